@@ -1,0 +1,39 @@
+#pragma once
+// File names at the media-library boundary. A name the system code page cannot represent is
+// handed to the libraries as "unicode:utf8:" + its UTF-8 bytes and opened by our own I/O
+// routines; every open of a file by the libraries goes through OpenLibraryInput/OpenLibraryOutput.
+#include <cstdint>
+#include <string>
+
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVDictionary;
+struct AVIOContext;
+
+inline constexpr const char* UnicodeUrlPrefix = "unicode:utf8:";
+
+bool NeedsUnicodeProtocol(const std::string& name);
+std::string ToLibraryFileName(const std::string& name);
+std::string FromLibraryFileName(const std::string& text);
+
+// The protocol's routines on one file (also usable directly).
+struct TUnicodeFile {
+  int Handle = -1;
+};
+// flags: the libraries' AVIO_FLAG_* bits. Returns 0 or a negative error (-2 for a missing file).
+int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags);
+int UnicodeRead(TUnicodeFile& file, uint8_t* buffer, int size);   // 0 at end of file, -1 failure
+int UnicodeWrite(TUnicodeFile& file, const uint8_t* buffer, int size);
+int64_t UnicodeSeek(TUnicodeFile& file, int64_t position, int whence);  // AVSEEK_SIZE → size
+int UnicodeClose(TUnicodeFile& file);
+
+// Opens an input through avformat_open_input; "unicode:utf8:" names go through our I/O.
+// Same contract as avformat_open_input (*context may be preallocated, freed on failure).
+int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
+                     const AVInputFormat* format, AVDictionary** options);
+void CloseLibraryInput(AVFormatContext** context);
+// Opens the output's byte stream into context->pb (avio_open2 or our I/O).
+int OpenLibraryOutput(AVFormatContext* context, const std::string& libraryName, int flags,
+                      AVDictionary** options);
+// Closes what OpenLibraryOutput opened (leaves the format context itself alone).
+void CloseLibraryOutput(AVFormatContext* context);

@@ -1,0 +1,203 @@
+#include "media/wide_name.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "media/ff.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// Words that already make a name a URL for the libraries; such names are never wrapped.
+constexpr const char* ReservedPrefixes = ":unicode:stream:gopher:http:pipe:rtp:tcp:udp:";
+constexpr size_t UnicodePrefixLength = 13;
+constexpr int IoBufferSize = 64 * 1024;
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+  const int n = UnicodeRead(*static_cast<TUnicodeFile*>(opaque), buffer, size);
+  if (n == 0) return AVERROR_EOF;
+  return n < 0 ? AVERROR(EIO) : n;
+}
+
+int WritePacket(void* opaque, uint8_t* buffer, int size) {
+  const int n = UnicodeWrite(*static_cast<TUnicodeFile*>(opaque), buffer, size);
+  return n < 0 ? AVERROR(EIO) : n;
+}
+
+int64_t SeekPacket(void* opaque, int64_t position, int whence) {
+  return UnicodeSeek(*static_cast<TUnicodeFile*>(opaque), position, whence);
+}
+
+// Builds an AVIOContext on our file routines; *pb is null on failure.
+int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int flags) {
+  *pb = nullptr;
+  auto* file = new TUnicodeFile;
+  const int rc = UnicodeOpen(*file, url, flags);
+  if (rc < 0) {
+    delete file;
+    return rc;
+  }
+  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
+  const bool writable = (flags & AVIO_FLAG_WRITE) != 0;
+  AVIOContext* io = buffer ? ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, file,
+                                                     ReadPacket, writable ? WritePacket : nullptr,
+                                                     SeekPacket)
+                           : nullptr;
+  if (!io) {
+    ff::av_free(buffer);
+    UnicodeClose(*file);
+    delete file;
+    return AVERROR(ENOMEM);
+  }
+  io->seekable = AVIO_SEEKABLE_NORMAL;
+  *pb = io;
+  return 0;
+}
+
+void CloseUnicodeIO(AVIOContext** pb) {
+  if (!*pb) return;
+  AVIOContext* io = *pb;
+  if (io->write_flag) ff::avio_flush(io);
+  auto* file = static_cast<TUnicodeFile*>(io->opaque);
+  ff::av_freep(&io->buffer);
+  ff::avio_context_free(pb);
+  if (file) {
+    UnicodeClose(*file);
+    delete file;
+  }
+}
+
+bool IsUnicodeUrl(const std::string& name) {
+  return name.size() > UnicodePrefixLength && name.compare(0, UnicodePrefixLength, UnicodeUrlPrefix) == 0;
+}
+
+}  // namespace
+
+bool NeedsUnicodeProtocol(const std::string& name) {
+  const auto colon = name.find(':');
+  if (colon != std::string::npos) {
+    const std::string word = ":" + name.substr(0, colon) + ":";
+    if (std::strstr(ReservedPrefixes, word.c_str())) return false;
+  }
+  std::string narrow;
+  if (!platform::Utf8ToCodePage(name, narrow)) return true;
+  return platform::CodePageToUtf8(narrow) != name;
+}
+
+std::string ToLibraryFileName(const std::string& name) {
+  if (NeedsUnicodeProtocol(name)) return UnicodeUrlPrefix + name;
+  std::string narrow;
+  platform::Utf8ToCodePage(name, narrow);
+  return narrow;
+}
+
+std::string FromLibraryFileName(const std::string& text) {
+  if (IsUnicodeUrl(text)) return text.substr(UnicodePrefixLength);
+  return platform::CodePageToUtf8(text);
+}
+
+int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags) {
+  const std::string name = FromLibraryFileName(url);
+  int mode;
+  if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)
+    mode = O_RDWR | O_CREAT | O_TRUNC;
+  else if (flags & AVIO_FLAG_WRITE)
+    mode = O_WRONLY | O_CREAT | O_TRUNC;
+  else
+    mode = O_RDONLY;
+  file.Handle = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
+  if (file.Handle < 0) return errno ? AVERROR(errno) : AVERROR(ENOENT);
+  struct stat info;
+  if (fstat(file.Handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(file.Handle);
+    file.Handle = -1;
+    return AVERROR(EISDIR);
+  }
+  return 0;
+}
+
+int UnicodeRead(TUnicodeFile& file, uint8_t* buffer, int size) {
+  ssize_t n;
+  do n = ::read(file.Handle, buffer, static_cast<size_t>(size));
+  while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int UnicodeWrite(TUnicodeFile& file, const uint8_t* buffer, int size) {
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(file.Handle, buffer + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int64_t UnicodeSeek(TUnicodeFile& file, int64_t position, int whence) {
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) {
+    struct stat info;
+    return fstat(file.Handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+  }
+  const off_t result = ::lseek(file.Handle, static_cast<off_t>(position), whence);
+  return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+int UnicodeClose(TUnicodeFile& file) {
+  const int rc = file.Handle >= 0 ? ::close(file.Handle) : 0;
+  file.Handle = -1;
+  return rc;
+}
+
+int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
+                     const AVInputFormat* format, AVDictionary** options) {
+  if (!IsUnicodeUrl(libraryName))
+    return ff::avformat_open_input(context, libraryName.c_str(), format, options);
+  AVIOContext* io = nullptr;
+  int rc = OpenUnicodeIO(&io, libraryName, AVIO_FLAG_READ);
+  if (rc < 0) {
+    if (*context) ff::avformat_free_context(*context);
+    *context = nullptr;
+    return rc;
+  }
+  if (!*context) *context = ff::avformat_alloc_context();
+  if (!*context) {
+    CloseUnicodeIO(&io);
+    return AVERROR(ENOMEM);
+  }
+  (*context)->pb = io;
+  rc = ff::avformat_open_input(context, libraryName.c_str(), format, options);
+  if (rc < 0) CloseUnicodeIO(&io);  // the library freed the context, not our I/O
+  return rc;
+}
+
+void CloseLibraryInput(AVFormatContext** context) {
+  if (!*context) return;
+  AVIOContext* custom = ((*context)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*context)->pb : nullptr;
+  ff::avformat_close_input(context);
+  CloseUnicodeIO(&custom);
+}
+
+int OpenLibraryOutput(AVFormatContext* context, const std::string& libraryName, int flags,
+                      AVDictionary** options) {
+  if (!IsUnicodeUrl(libraryName))
+    return ff::avio_open2(&context->pb, libraryName.c_str(), flags, nullptr, options);
+  const int rc = OpenUnicodeIO(&context->pb, libraryName, flags);
+  if (rc == 0) context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return rc;
+}
+
+void CloseLibraryOutput(AVFormatContext* context) {
+  if (!context || !context->pb) return;
+  if (context->flags & AVFMT_FLAG_CUSTOM_IO) {
+    CloseUnicodeIO(&context->pb);
+    context->flags &= ~AVFMT_FLAG_CUSTOM_IO;
+  } else {
+    ff::avio_closep(&context->pb);
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The main-thread call queue: workers hand routines to the main thread and wait for them.
+// The main thread runs them whenever it drains the queue: its event loop (woken through the
+// wake hook) and every wait it performs.
+#include <chrono>
+#include <functional>
+
+namespace platform {
+
+// Marks the calling thread as the main thread. Called once at start-up (tests call it too).
+void SetMainThread();
+bool IsMainThread();
+
+// Runs the routine on the main thread and blocks until it has run; a direct call on the main
+// thread. An exception thrown by the routine is rethrown in the caller.
+void CallInMainThread(const std::function<void()>& routine);
+
+// Runs every pending call; returns how many ran. Called by the main thread only.
+int ProcessPendingCalls();
+
+// Called (from any thread) whenever a call is queued, so that a GUI loop can wake up and drain.
+void SetMainThreadWakeHook(std::function<void()> hook);
+
+// Main-thread wait: polls done() every slice, draining the queue between slices, until done()
+// is true or the timeout passes. Returns done(). Off the main thread it only sleeps between polls.
+bool WaitWhileDraining(const std::function<bool()>& done, std::chrono::milliseconds slice,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+// The kernel's id of the calling thread.
+unsigned CurrentThreadId();
+
+}  // namespace platform
