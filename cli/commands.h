@@ -1,0 +1,10 @@
+#pragma once
+// Each subcommand of voderave-cli registers itself on the application and returns the exit code
+// through the callback it installs.
+#include <CLI/CLI.hpp>
+
+// Set by a subcommand's callback; main returns it.
+extern int CommandExitCode;
+
+void AddProbeCommand(CLI::App& app);
+void AddFormatsCommands(CLI::App& app);

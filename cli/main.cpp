@@ -1,0 +1,20 @@
+// voderave-cli: the command-line converter on the same engine and catalogue as the windows.
+#include <cstdio>
+
+#include "commands.h"
+
+int CommandExitCode = 0;
+
+int main(int argc, char** argv) {
+  CLI::App app{"青梭VODerave command-line converter"};
+  app.require_subcommand(1);
+  AddProbeCommand(app);
+  AddFormatsCommands(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
+  return CommandExitCode;
+}
