@@ -1,0 +1,143 @@
+#pragma once
+// One conversion job: described by option name/value pairs, then it opens its inputs, creates its
+// outputs and runs one transcode loop. A job runs at most once.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ffmpeg_exception.h"
+#include "engine/run_options.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVDictionary;
+struct SwsContext;
+struct TFrameHookList;
+
+// An opened input file.
+struct TInputFile {
+  AVFormatContext* Ctx = nullptr;
+  int64_t TsOffset = 0;      // added to every timestamp read from it
+  int IstIndex = 0;          // index of its first stream in the input stream table
+  int NbStreams = 0;
+  bool EofReached = false;
+  std::array<double, MaxStreams> TsScale{};  // per stream, 0 = none
+  bool LoopInput = false;
+};
+
+// A created output file with its muxer context; streams are added by the stream creators.
+struct TOutputFile {
+  AVFormatContext* Ctx = nullptr;
+  std::string FileName;       // as given (UTF-8)
+  std::string LibraryName;    // as handed to the libraries
+  // Per output stream, indexed like Ctx->streams: the codec context describing it (the encoder's,
+  // opened at set-up; for copied streams it only carries type, tag and aspect), whether it is a
+  // copy, the encoder chosen by name (null: the default encoder of its codec id), the encoder's
+  // private option values and the names of its bitstream filters.
+  std::vector<AVCodecContext*> Encoders;
+  std::vector<bool> StreamCopy;
+  std::vector<const AVCodec*> EncoderByName;
+  std::vector<AVDictionary*> EncoderOptions;
+  std::vector<std::vector<TBitstreamFilterSpec>> BitstreamFilters;
+  int64_t MuxPreload = 0;     // µs
+  bool Shared = false;        // a repeated entry of a joined output: owns nothing
+};
+
+class TCustomFFmpeg {
+ public:
+  // maxFiles must lie in 1..512, else std::runtime_error("Assertion failure").
+  explicit TCustomFFmpeg(int maxFiles);
+  virtual ~TCustomFFmpeg();
+  TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+  TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+  int MaxFiles() const { return MaxFiles_; }
+
+  // Frees what a previous run left and restores every default; a no-op while the libraries are
+  // not loaded. Must run before the first option.
+  void Reset();
+
+  // Applies one option of the vocabulary; raises FFmpegException with the user's message.
+  void SetOption(const std::string& name, const std::string& value);
+
+  // Direct setters with the effect of the options named (an absent value is ignored).
+  void SetFileFormat(const std::string& format);                        // "f"
+  void SetToolOptionInt(const std::string& name, int value);            // library option
+  void SetFrameRate(const std::string& rate);                           // "r"
+  void SetFrameSize(const std::string& size);                           // "s"
+  void SetFrameAspect(const std::string& aspect);                       // "aspect"
+  void SetCrop(int top, int bottom, int left, int right);               // "crop…"
+  void SetCodecNames(const std::string& audio, const std::string& video,
+                     const std::string& subtitle);                      // "acodec"/"vcodec"/"scodec"
+  void SetCodecTags(const std::string& audio, const std::string& video);  // "atag"/"vtag"
+  void SetVideoFilters(const std::string& filters);                     // "vf"
+  void SetAudioFormat(int sampleRate, int channels);                    // "ar"/"ac" when > 0
+  void SetVolume(int volume);                                           // "vol" when >= 0
+  void SetMuxTiming(float maxDelay, float preload);                     // when > 0
+  void SetSyncMethods(int audioSync, int videoSync);                    // "async"/"vsync"
+  void SetProgramId(int programId);                                     // when >= 0
+  void SetStartTime(int64_t startTime);                                 // "ss" unless AV_NOPTS_VALUE
+  void SetRecordingTime(int64_t recordingTime);                         // "t" unless AV_NOPTS_VALUE
+  void AddMetaData(const std::string& key, const std::string& value);   // "metadata"
+
+  // Library option sets: true when a library option of that name took the value.
+  bool SetToolOption(const std::string& name, const std::string& value);
+  // Copies the recorded options whose flags contain every bit of flags into target (an
+  // AVCodecContext, AVFormatContext or SwsContext — anything with an AVClass).
+  void ApplyToolOptions(void* target, void* source, int flags);
+  // Codec lookup with the experimental rule; false with LastErrMsg on failure.
+  bool FindCodec(const std::string& name, int mediaType, int strictness, bool encoder,
+                 int& codecId);
+  // Codec-private options recorded for that encoder (owned by the caller after the call).
+  AVDictionary* PrivateOptionsFor(const std::string& encoderName) const;
+
+  // Targets ("vcd", "svcd", "dvd", "dv", "dv50") and presets ("apre", "vpre", "spre", "fpre").
+  void SetTarget(const std::string& target, const std::string& norm, const std::string& fallbackNorm);
+  void SetPreset(const std::string& optionName, const std::string& presetName);
+
+  // Inputs and outputs. OpenInputFile raises FFmpegException; OpenOutputFile returns 0, or -1
+  // with LastErrMsg.
+  void OpenInputFile(const std::string& fileName);
+  int OpenOutputFile(const std::string& fileName, bool join = false);
+  void NewVideoStream(TOutputFile& file);
+  void NewAudioStream(TOutputFile& file);
+  void NewSubtitleStream(TOutputFile& file);
+
+  std::string LastErrMsg;
+  int64_t TotalDuration = -1;       // µs, -1 unknown
+  int64_t ReportInterval = 500000;  // µs
+  int64_t PreviewInterval = 100000; // µs
+
+  TRunOptions Opt;
+  std::vector<TInputFile> InputFiles;
+  // Decoder forced by name per input stream, over all inputs in order (null: the default one).
+  std::vector<const AVCodec*> InputCodecs;
+  std::vector<TOutputFile> OutputFiles;
+  bool JoinMode = false;
+  bool UseFilterGraph = false;  // a filter chain was set when an output was created
+
+ protected:
+  // Library option sets, recreated by Reset.
+  AVCodecContext* ToolCodecSets_[5] = {};  // video, audio, data, subtitle, attachment
+  AVFormatContext* ToolFormatSet_ = nullptr;
+  SwsContext* ToolScalerSet_ = nullptr;
+  std::vector<std::string> RecordedOptions_;
+  // Codec-private values: (encoder name, option name, value) in the order of setting.
+  struct TPrivateOption {
+    std::string Encoder, Name, Value;
+  };
+  std::vector<TPrivateOption> PrivateOptions_;
+  std::unique_ptr<TFrameHookList> FrameHooks_;
+
+  void FreeToolOptionSets();
+  void CreateToolOptionSets();
+  void CloseFiles();
+
+ private:
+  int MaxFiles_;
+};
