@@ -100,9 +100,10 @@ class TCustomFFmpeg {
   void SetTarget(const std::string& target, const std::string& norm, const std::string& fallbackNorm);
   void SetPreset(const std::string& optionName, const std::string& presetName);
 
-  // Inputs and outputs. OpenInputFile raises FFmpegException; OpenOutputFile returns 0, or -1
-  // with LastErrMsg.
-  void OpenInputFile(const std::string& fileName);
+  // Inputs and outputs. OpenInputFile returns false with LastErrMsg when the file could not be
+  // added (and raises FFmpegException for a bad forced format); OpenOutputFile returns the number
+  // of output entries, or -1 with LastErrMsg.
+  bool OpenInputFile(const std::string& fileName);
   int OpenOutputFile(const std::string& fileName, bool join = false);
   void NewVideoStream(TOutputFile& file);
   void NewAudioStream(TOutputFile& file);

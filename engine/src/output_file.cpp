@@ -1,0 +1,495 @@
+// Creating a job's outputs: container, the wanted streams with their encoder parameters taken
+// from the run state, metadata, the opened file and the muxing values.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/custom_ffmpeg.h"
+#include "media/ff.h"
+#include "media/lib_error.h"
+#include "media/log_router.h"
+#include "media/wide_name.h"
+#include "platform/files.h"
+
+namespace {
+
+// The sample aspect ratio of a display aspect at a frame size, in terms of at most 255.
+AVRational SampleAspect(float aspect, int width, int height) {
+  const double x = width * height != 0 ? static_cast<double>(aspect) * height / width
+                                       : static_cast<double>(aspect) * 3 / 4;
+  return ff::av_d2q(x, 255);
+}
+
+// Reads a C integer (base 0) at text; returns false when there is none.
+bool ReadInt(const char*& text, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text, &end, 0);
+  if (end == text) return false;
+  text = end;
+  return true;
+}
+
+}  // namespace
+
+// Parses "start,end,q/start,end,q…" into the codec's rate-control overrides.
+static void ApplyRcOverride(AVCodecContext* codec, const std::string& spec) {
+  std::vector<RcOverride> entries;
+  const char* p = spec.c_str();
+  while (*p) {
+    long start, end, q;
+    if (!ReadInt(p, start) || !*p) throw FFmpegException("error parsing rc_override");
+    ++p;
+    if (!ReadInt(p, end) || !*p) throw FFmpegException("error parsing rc_override");
+    ++p;
+    if (!ReadInt(p, q)) q = 0;
+    RcOverride entry{};
+    entry.start_frame = static_cast<int>(start);
+    entry.end_frame = static_cast<int>(end);
+    if (q > 0) {
+      entry.qscale = static_cast<int>(q);
+      entry.quality_factor = 1.0f;
+    } else {
+      entry.qscale = 0;
+      entry.quality_factor = -q / 100.0f;
+    }
+    entries.push_back(entry);
+    p = std::strchr(p, '/');
+    if (!p) break;
+    ++p;
+  }
+  ff::av_freep(&codec->rc_override);
+  codec->rc_override =
+      static_cast<RcOverride*>(ff::av_malloc(sizeof(RcOverride) * (entries.size() + 1)));
+  if (!codec->rc_override) throw FFmpegException("Not enough memory");
+  std::memcpy(codec->rc_override, entries.data(), sizeof(RcOverride) * entries.size());
+  codec->rc_override_count = static_cast<int>(entries.size());
+}
+
+static uint16_t* CopyMatrix(const std::vector<uint16_t>& matrix) {
+  auto* copy = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
+  if (copy) std::memcpy(copy, matrix.data(), 64 * sizeof(uint16_t));
+  return copy;
+}
+
+// A new stream of the output with its describing context; the context is owned by the file.
+static AVStream* AddStream(TOutputFile& file, TRunOptions& opt, AVMediaType type) {
+  const int index = static_cast<int>(file.Ctx->nb_streams);
+  if (index >= MaxStreams) return nullptr;
+  AVStream* st = ff::avformat_new_stream(file.Ctx, nullptr);
+  if (!st) return nullptr;
+  AVCodecContext* codec = ff::avcodec_alloc_context3(nullptr);
+  if (!codec) return nullptr;
+  codec->codec_type = type;
+  st->id = opt.StreamIdMap[index];
+  file.Encoders.push_back(codec);
+  file.StreamCopy.push_back(false);
+  file.EncoderByName.push_back(nullptr);
+  file.EncoderOptions.push_back(nullptr);
+  file.BitstreamFilters.emplace_back();
+  return st;
+}
+
+void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
+  AVStream* st = AddStream(file, Opt, AVMEDIA_TYPE_VIDEO);
+  if (!st) {
+    Opt.VideoCodecName.clear();
+    throw FFmpegException("Could not alloc stream");
+  }
+  const size_t index = file.Encoders.size() - 1;
+  AVCodecContext* codec = file.Encoders[index];
+  file.BitstreamFilters[index] = std::move(Opt.VideoBitstreamFilters);
+  Opt.VideoBitstreamFilters.clear();
+  codec->thread_count = Opt.ThreadCount;
+  if (Opt.VideoCodecTag) codec->codec_tag = Opt.VideoCodecTag;
+
+  const bool formatWantsGlobal = file.Ctx->oformat->flags & AVFMT_GLOBALHEADER;
+  if ((Opt.VideoGlobalHeader & 1) || (Opt.VideoGlobalHeader == 0 && formatWantsGlobal)) {
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (ToolCodecSets_[0]) ToolCodecSets_[0]->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  if (Opt.VideoGlobalHeader & 2) {
+    codec->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    if (ToolCodecSets_[0]) ToolCodecSets_[0]->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+  }
+
+  if (Opt.VideoStreamCopy) {
+    file.StreamCopy[index] = true;
+    st->sample_aspect_ratio = codec->sample_aspect_ratio =
+        SampleAspect(Opt.FrameAspectRatio, Opt.FrameWidth, Opt.FrameHeight);
+  } else {
+    AVRational rate{Opt.FrameRate.Num, Opt.FrameRate.Den};
+    if (rate.num == 0 || rate.den == 0) rate = {25, 1};
+    const AVCodec* encoder = nullptr;
+    if (!Opt.VideoCodecName.empty()) {
+      int codecId = 0;
+      if (!FindCodec(Opt.VideoCodecName, AVMEDIA_TYPE_VIDEO, codec->strict_std_compliance, true,
+                     codecId)) {
+        Opt.VideoCodecName.clear();
+        throw FFmpegException(LastErrMsg);
+      }
+      encoder = ff::avcodec_find_encoder_by_name(Opt.VideoCodecName.c_str());
+      file.EncoderByName[index] = encoder;
+    } else {
+      const AVCodecID id = ff::av_guess_codec(file.Ctx->oformat, nullptr, file.Ctx->url, nullptr,
+                                              AVMEDIA_TYPE_VIDEO);
+      encoder = ff::avcodec_find_encoder(id);
+      codec->codec_id = id;
+    }
+    if (encoder) codec->codec_id = encoder->id;
+    ApplyToolOptions(codec, ToolCodecSets_[0], AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    if (encoder) file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
+
+    if (encoder && encoder->supported_framerates && !Opt.ForceFps)
+      rate = encoder->supported_framerates[ff::av_find_nearest_q_idx(rate, encoder->supported_framerates)];
+    codec->time_base = {rate.den, rate.num};
+    codec->framerate = rate;
+    codec->width = Opt.FrameWidth;
+    codec->height = Opt.FrameHeight;
+    st->sample_aspect_ratio = codec->sample_aspect_ratio =
+        SampleAspect(Opt.FrameAspectRatio, Opt.FrameWidth, Opt.FrameHeight);
+    codec->pix_fmt = static_cast<AVPixelFormat>(Opt.FramePixFmt);
+    if (encoder && encoder->pix_fmts) {
+      bool listed = false;
+      for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        listed |= *p == codec->pix_fmt;
+      const bool mjpegExtra = encoder->id == AV_CODEC_ID_MJPEG &&
+                              codec->strict_std_compliance < 0 &&
+                              (codec->pix_fmt == AV_PIX_FMT_YUV420P ||
+                               codec->pix_fmt == AV_PIX_FMT_YUV422P);
+      if (!listed && !mjpegExtra) codec->pix_fmt = encoder->pix_fmts[0];
+    }
+    if (Opt.IntraOnly) codec->gop_size = 0;
+    if (Opt.VideoQScale != 0 || Opt.SameQuality) {
+      codec->flags |= AV_CODEC_FLAG_QSCALE;
+      codec->global_quality = static_cast<int>(FF_QP2LAMBDA * Opt.VideoQScale);
+    }
+    if (!Opt.IntraMatrix.empty()) codec->intra_matrix = CopyMatrix(Opt.IntraMatrix);
+    if (!Opt.InterMatrix.empty()) codec->inter_matrix = CopyMatrix(Opt.InterMatrix);
+    if (!Opt.VideoRcOverrideString.empty()) {
+      try {
+        ApplyRcOverride(codec, Opt.VideoRcOverrideString);
+      } catch (...) {
+        Opt.VideoCodecName.clear();
+        throw;
+      }
+    }
+    if (codec->rc_initial_buffer_occupancy == 0)
+      codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+    codec->intra_dc_precision = Opt.IntraDcPrecision - 8;
+    if (Opt.DoPsnr) codec->flags |= AV_CODEC_FLAG_PSNR;
+    if (Opt.DoPass == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
+    if (Opt.DoPass == 2) codec->flags |= AV_CODEC_FLAG_PASS2;
+  }
+
+  if (!Opt.VideoLanguage.empty()) {
+    ff::av_dict_set(&st->metadata, "language", Opt.VideoLanguage.c_str(), 0);
+    Opt.VideoLanguage.clear();
+  }
+  Opt.VideoDisable = false;
+  Opt.VideoCodecName.clear();
+  Opt.VideoStreamCopy = false;
+  Opt.FramePixFmt = -1;
+}
+
+void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
+  AVStream* st = AddStream(file, Opt, AVMEDIA_TYPE_AUDIO);
+  if (!st) {
+    Opt.AudioCodecName.clear();
+    Opt.AudioLanguage.clear();
+    throw FFmpegException("Could not alloc stream");
+  }
+  const size_t index = file.Encoders.size() - 1;
+  AVCodecContext* codec = file.Encoders[index];
+  file.BitstreamFilters[index] = std::move(Opt.AudioBitstreamFilters);
+  Opt.AudioBitstreamFilters.clear();
+  codec->thread_count = Opt.ThreadCount;
+  if (Opt.AudioCodecTag) codec->codec_tag = Opt.AudioCodecTag;
+  if (file.Ctx->oformat->flags & AVFMT_GLOBALHEADER) {
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (ToolCodecSets_[1]) ToolCodecSets_[1]->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+
+  if (Opt.AudioStreamCopy) {
+    file.StreamCopy[index] = true;
+    ff::av_channel_layout_uninit(&codec->ch_layout);
+    ff::av_channel_layout_default(&codec->ch_layout, Opt.AudioChannels);
+    codec->sample_rate = Opt.AudioSampleRate;
+  } else {
+    ApplyToolOptions(codec, ToolCodecSets_[1], AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    const AVCodec* encoder = nullptr;
+    if (!Opt.AudioCodecName.empty()) {
+      int codecId = 0;
+      if (!FindCodec(Opt.AudioCodecName, AVMEDIA_TYPE_AUDIO, codec->strict_std_compliance, true,
+                     codecId)) {
+        Opt.AudioCodecName.clear();
+        Opt.AudioLanguage.clear();
+        throw FFmpegException(LastErrMsg);
+      }
+      encoder = ff::avcodec_find_encoder_by_name(Opt.AudioCodecName.c_str());
+      file.EncoderByName[index] = encoder;
+    } else {
+      const AVCodecID id = ff::av_guess_codec(file.Ctx->oformat, nullptr, file.Ctx->url, nullptr,
+                                              AVMEDIA_TYPE_AUDIO);
+      encoder = ff::avcodec_find_encoder(id);
+      codec->codec_id = id;
+    }
+    if (encoder) {
+      codec->codec_id = encoder->id;
+      file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
+    }
+    if (Opt.AudioQScale > -99999) {
+      codec->flags |= AV_CODEC_FLAG_QSCALE;
+      codec->global_quality = static_cast<int>(FF_QP2LAMBDA * Opt.AudioQScale);
+    }
+    ff::av_channel_layout_uninit(&codec->ch_layout);
+    AVChannelLayout layout{};
+    if (Opt.ChannelLayout &&
+        ff::av_channel_layout_from_mask(&layout, static_cast<uint64_t>(Opt.ChannelLayout)) == 0 &&
+        layout.nb_channels == Opt.AudioChannels)
+      codec->ch_layout = layout;
+    else
+      ff::av_channel_layout_default(&codec->ch_layout, Opt.AudioChannels);
+    codec->sample_fmt = static_cast<AVSampleFormat>(Opt.AudioSampleFmt);
+    codec->sample_rate = Opt.AudioSampleRate;
+    if (encoder && encoder->sample_fmts) {
+      bool listed = false;
+      for (const AVSampleFormat* p = encoder->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+        listed |= *p == codec->sample_fmt;
+      if (!listed) codec->sample_fmt = encoder->sample_fmts[0];
+    }
+    if (encoder && encoder->supported_samplerates) {
+      int best = encoder->supported_samplerates[0];
+      for (const int* p = encoder->supported_samplerates; *p; ++p)
+        if (std::abs(*p - codec->sample_rate) < std::abs(best - codec->sample_rate)) best = *p;
+      if (best != codec->sample_rate)
+        TFFLogger::Get().LogFmt(this, llWarning,
+                                "Requested sampling rate unsupported using closest supported (%d)",
+                                best);
+      codec->sample_rate = best;
+    }
+  }
+  codec->time_base = {1, Opt.AudioSampleRate};
+
+  if (!Opt.AudioLanguage.empty()) {
+    ff::av_dict_set(&st->metadata, "language", Opt.AudioLanguage.c_str(), 0);
+    Opt.AudioLanguage.clear();
+  }
+  Opt.AudioDisable = false;
+  Opt.AudioCodecName.clear();
+  Opt.AudioStreamCopy = false;
+}
+
+void TCustomFFmpeg::NewSubtitleStream(TOutputFile& file) {
+  AVStream* st = AddStream(file, Opt, AVMEDIA_TYPE_SUBTITLE);
+  if (!st) {
+    Opt.SubtitleCodecName.clear();
+    Opt.SubtitleLanguage.clear();
+    throw FFmpegException("Could not alloc stream");
+  }
+  const size_t index = file.Encoders.size() - 1;
+  AVCodecContext* codec = file.Encoders[index];
+  file.BitstreamFilters[index] = std::move(Opt.SubtitleBitstreamFilters);
+  Opt.SubtitleBitstreamFilters.clear();
+  if (Opt.SubtitleCodecTag) codec->codec_tag = Opt.SubtitleCodecTag;
+  if (Opt.SubtitleStreamCopy) {
+    file.StreamCopy[index] = true;
+  } else {
+    ApplyToolOptions(codec, ToolCodecSets_[3],
+                     AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    int codecId = 0;
+    if (!FindCodec(Opt.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, codec->strict_std_compliance,
+                   true, codecId)) {
+      Opt.SubtitleCodecName.clear();
+      Opt.SubtitleLanguage.clear();
+      throw FFmpegException(LastErrMsg);
+    }
+    codec->codec_id = static_cast<AVCodecID>(codecId);
+    if (!Opt.SubtitleCodecName.empty())
+      file.EncoderByName[index] = ff::avcodec_find_encoder_by_name(Opt.SubtitleCodecName.c_str());
+  }
+  if (!Opt.SubtitleLanguage.empty()) {
+    ff::av_dict_set(&st->metadata, "language", Opt.SubtitleLanguage.c_str(), 0);
+    Opt.SubtitleLanguage.clear();
+  }
+  Opt.SubtitleDisable = false;
+  Opt.SubtitleCodecName.clear();
+  Opt.SubtitleStreamCopy = false;
+}
+
+// Which kinds the inputs hold: with join only the first input counts.
+static void CheckInputKinds(const std::vector<TInputFile>& inputs, bool join, bool& video,
+                            bool& audio, bool& subtitle) {
+  video = audio = subtitle = false;
+  for (size_t i = 0; i < inputs.size() && (!join || i == 0); ++i) {
+    for (unsigned s = 0; s < inputs[i].Ctx->nb_streams; ++s) {
+      switch (inputs[i].Ctx->streams[s]->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: video = true; break;
+        case AVMEDIA_TYPE_AUDIO: audio = true; break;
+        case AVMEDIA_TYPE_SUBTITLE: subtitle = true; break;
+        case AVMEDIA_TYPE_DATA:
+        case AVMEDIA_TYPE_ATTACHMENT:
+        case AVMEDIA_TYPE_UNKNOWN: break;
+        default: throw FFmpegException("invalid codec_type of input file");
+      }
+    }
+  }
+}
+
+// Frees one output's muxer context and the describing contexts of its streams.
+static void FreeOutputFile(TOutputFile& file) {
+  if (file.Shared) return;
+  for (AVCodecContext*& codec : file.Encoders) ff::avcodec_free_context(&codec);
+  for (AVDictionary*& options : file.EncoderOptions) ff::av_dict_free(&options);
+  file.Encoders.clear();
+  file.EncoderOptions.clear();
+  if (file.Ctx) {
+    CloseLibraryOutput(file.Ctx);
+    ff::avformat_free_context(file.Ctx);
+    file.Ctx = nullptr;
+  }
+}
+
+int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
+  if (JoinMode) {
+    LastErrMsg = "Cannot join more than one output file.";
+    return -1;
+  }
+  if (static_cast<int>(OutputFiles.size()) >= MaxFiles_) {
+    LastErrMsg = "Too many output files (at most " + std::to_string(MaxFiles_) + ")";
+    return -1;
+  }
+  if (!Opt.VFilters.empty()) UseFilterGraph = true;
+
+  TOutputFile file;
+  file.FileName = fileName;
+  file.LibraryName = ToLibraryFileName(fileName);
+  bool added = false;
+  auto fail = [&](const std::string& message) {
+    if (added) OutputFiles.pop_back();
+    FreeOutputFile(file);
+    LastErrMsg = message;
+    return -1;
+  };
+
+  // Container by name, or from the file name.
+  const AVOutputFormat* format = nullptr;
+  if (!Opt.FileFormat.empty()) {
+    if (Opt.FileFormat == "ffm")
+      return fail("Live-server outputs (\"ffm\") are not supported");
+    format = ff::av_guess_format(Opt.FileFormat.c_str(), nullptr, nullptr);
+    if (!format)
+      return fail("Requested output format '" + Opt.FileFormat +
+                  "' is not a suitable output format");
+    Opt.FileFormat.clear();
+  } else {
+    format = ff::av_guess_format(nullptr, file.LibraryName.c_str(), nullptr);
+    if (!format) return fail("Unable to find a suitable output format for '" + fileName + "'");
+  }
+  if (ff::avformat_alloc_output_context2(&file.Ctx, format, nullptr, file.LibraryName.c_str()) < 0 ||
+      !file.Ctx)
+    throw FFmpegException("avformat_alloc_context failed");
+
+  // Wanted kinds.
+  bool wantVideo = Opt.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE ||
+                   !Opt.VideoCodecName.empty();
+  bool wantAudio = Opt.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE ||
+                   !Opt.AudioCodecName.empty();
+  bool wantSubtitle = Opt.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
+                      !Opt.SubtitleCodecName.empty();
+  if (!InputFiles.empty()) {
+    bool hasVideo, hasAudio, hasSubtitle;
+    try {
+      CheckInputKinds(InputFiles, join, hasVideo, hasAudio, hasSubtitle);
+    } catch (const std::exception& e) {
+      return fail(std::string("check_audio_video_sub_inputs fail: ") + e.what());
+    }
+    wantVideo &= hasVideo;
+    wantAudio &= hasAudio;
+    wantSubtitle &= hasSubtitle;
+  }
+  wantVideo &= !Opt.VideoDisable;
+  wantAudio &= !Opt.AudioDisable;
+  wantSubtitle &= !Opt.SubtitleDisable;
+
+  struct Creator {
+    bool wanted;
+    void (TCustomFFmpeg::*create)(TOutputFile&);
+    const char* label;
+  };
+  const Creator creators[] = {{wantVideo, &TCustomFFmpeg::NewVideoStream, "new_video_stream"},
+                              {wantAudio, &TCustomFFmpeg::NewAudioStream, "new_audio_stream"},
+                              {wantSubtitle, &TCustomFFmpeg::NewSubtitleStream,
+                               "new_subtitle_stream"}};
+  for (const Creator& creator : creators) {
+    if (!creator.wanted) continue;
+    try {
+      (this->*creator.create)(file);
+    } catch (const std::exception& e) {
+      return fail(std::string(creator.label) + " fail: " + e.what());
+    }
+  }
+
+  // Recording timestamp and metadata (the pair given first wins).
+  if (Opt.RecTimestamp) {
+    const time_t seconds = static_cast<time_t>(Opt.RecTimestamp);
+    struct tm parts;
+    char text[32];
+    gmtime_r(&seconds, &parts);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &parts);
+    ff::av_dict_set(&file.Ctx->metadata, "creation_time", text, 0);
+  }
+  while (!Opt.MetaData.empty()) {
+    const auto& pair = Opt.MetaData.back();
+    ff::av_dict_set(&file.Ctx->metadata, pair.first.c_str(), pair.second.c_str(), 0);
+    Opt.MetaData.pop_back();
+  }
+
+  OutputFiles.push_back(file);
+  added = true;
+  TOutputFile& stored = OutputFiles.back();
+
+  if ((format->flags & AVFMT_NEEDNUMBER) &&
+      !ff::av_filename_number_test(stored.LibraryName.c_str())) {
+    file = stored;
+    return fail(FormatLibError(fileName, AVERROR(EDOM)));
+  }
+  if (!(format->flags & AVFMT_NOFILE)) {
+    const int rc = OpenLibraryOutput(stored.Ctx, stored.LibraryName, AVIO_FLAG_WRITE, nullptr);
+    if (rc < 0) {
+      file = stored;
+      return fail(FormatLibError(fileName, rc));
+    }
+  }
+
+  // Muxing values.
+  stored.MuxPreload = static_cast<int64_t>(Opt.MuxPreload * 1000000);
+  stored.Ctx->max_delay = static_cast<int>(Opt.MuxMaxDelay * 1000000);
+  if (stored.Ctx->priv_data) {
+    ff::av_opt_set_int(stored.Ctx->priv_data, "preload", stored.MuxPreload, 0);
+    if (Opt.LoopOutput >= 0) ff::av_opt_set_int(stored.Ctx->priv_data, "loop", Opt.LoopOutput, 0);
+  }
+  ApplyToolOptions(stored.Ctx, ToolFormatSet_, AV_OPT_FLAG_ENCODING_PARAM);
+  Opt.StreamIdMap.fill(0);
+
+  if (join && InputFiles.size() > 1) {
+    JoinMode = true;
+    int64_t sum = 0;
+    for (const TInputFile& input : InputFiles)
+      if (input.Ctx->duration != AV_NOPTS_VALUE && input.Ctx->duration > 0) sum += input.Ctx->duration;
+    TotalDuration = sum ? sum : -1;
+    TOutputFile repeat = stored;
+    repeat.Shared = true;
+    while (OutputFiles.size() < InputFiles.size()) OutputFiles.push_back(repeat);
+  }
+  return static_cast<int>(OutputFiles.size());
+}
+
+void TCustomFFmpeg::CloseFiles() {
+  for (TOutputFile& file : OutputFiles) FreeOutputFile(file);
+  OutputFiles.clear();
+  for (TInputFile& input : InputFiles) CloseLibraryInput(&input.Ctx);
+  InputFiles.clear();
+  InputCodecs.clear();
+  JoinMode = false;
+  UseFilterGraph = false;
+}
