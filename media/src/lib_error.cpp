@@ -1,0 +1,43 @@
+#include "media/lib_error.h"
+
+#include <cerrno>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace {
+
+struct TLibErrorRow {
+  int Code;
+  const char* Text;
+};
+
+// Several of today's codes stand for what one older code meant (invalid data, unknown format).
+constexpr TLibErrorRow LibErrorTable[] = {
+    {AVERROR(ENOENT), "No such file or directory"},
+    {AVERROR(EIO), "I/O error"},
+    {AVERROR(ENOMEM), "Not enough memory"},
+    {AVERROR(EINVAL), "Invalid data found when processing input"},
+    {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+    {AVERROR_EOF, "End of file"},
+    {AVERROR(EDOM), "Number syntax expected in filename"},
+    {AVERROR(EILSEQ), "Unknown format"},
+    {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
+    {AVERROR_MUXER_NOT_FOUND, "Unknown format"},
+    {AVERROR(EPROTONOSUPPORT), "Unsupported network protocol"},
+    {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
+    {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
+};
+
+}  // namespace
+
+std::string LibErrorText(int code) {
+  for (const TLibErrorRow& row : LibErrorTable)
+    if (row.Code == code) return row.Text;
+  return "Error number " + std::to_string(code) + " occurred";
+}
+
+std::string FormatLibError(const std::string& fileName, int code) {
+  return fileName + ": " + LibErrorText(code);
+}
