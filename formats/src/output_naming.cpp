@@ -41,10 +41,9 @@ std::string SingleFileOutputName(const std::string& outputFile, ExistingFileChoi
 std::string SeveralFilesOutputName(const std::string& outputFolder, const std::string& sourceFile,
                                    const std::string& outputFile, ExistingFileChoice choice,
                                    const FileExistsPredicate& exists) {
-  const std::string proposed =
-      platform::IncludeTrailingBackslashW(outputFolder) +
-      platform::ChangeFileExtW(platform::ExtractFileNameW(sourceFile),
-                               platform::ExtractFileExtW(outputFile));
+  const std::string proposed = platform::IncludeTrailingBackslashW(outputFolder) +
+                               platform::ChangeFileExtW(platform::ExtractFileNameW(sourceFile),
+                                                        platform::ExtractFileExtW(outputFile));
   return UniqueOutputName(proposed, choice, exists);
 }
 

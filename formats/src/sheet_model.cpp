@@ -21,8 +21,8 @@ struct EncoderRefresh {
 constexpr int kDesktopAviCodes[] = {1, 2, 3};
 constexpr int kPhoneAviCodes[] = {100, 101};
 constexpr const char* kMjpeg[] = {"Mjpeg 视频压缩器"};
-constexpr const char* kMpeg4Family[] = {"MPEG4 视频压缩器", "XviD 视频压缩器1",
-                                        "XviD 视频压缩器2", "Divx 视频压缩器",
+constexpr const char* kMpeg4Family[] = {"MPEG4 视频压缩器",  "XviD 视频压缩器1",
+                                        "XviD 视频压缩器2",  "Divx 视频压缩器",
                                         "Divx 5 视频压缩器", "H264/AVC高清视频压缩器"};
 constexpr const char* kBasicPhoneEncoders[] = {"MPEG4视频压缩器", "H263高清视频压缩器",
                                                "Divx 视频压缩器"};
@@ -129,10 +129,9 @@ void OptionSheet::PresetCut(std::optional<int64_t> sourceDuration) {
 
 SheetError OptionSheet::Choose(SheetRole role, std::string_view label) {
   const auto items = lists_[Index(role)];
-  if (!Enabled(role))
-    return std::string(RoleInfo(role).Label) + "该格式下不能更改！";
-  const auto it = std::find_if(items.begin(), items.end(),
-                               [&](const char* item) { return label == item; });
+  if (!Enabled(role)) return std::string(RoleInfo(role).Label) + "该格式下不能更改！";
+  const auto it =
+      std::find_if(items.begin(), items.end(), [&](const char* item) { return label == item; });
   if (it == items.end()) return UnknownLabelMessage(role, label, items);
   const int index = static_cast<int>(it - items.begin());
   const bool changed = index != selected_[Index(role)];
@@ -238,8 +237,8 @@ SheetError OptionSheet::Confirm(PendingTask& task) {
     task.VideoCodec.clear();
     task.AudioCodec.clear();
     // Built from the proposed name, so a second confirmation does not add the suffix twice.
-    task.OutputFile = platform::ChangeFileExtW(proposedOutputFile_,
-                                               std::string("_") + encoder->Norm + ".mpg");
+    task.OutputFile =
+        platform::ChangeFileExtW(proposedOutputFile_, std::string("_") + encoder->Norm + ".mpg");
   }
 
   std::string chain;

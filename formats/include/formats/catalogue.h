@@ -36,8 +36,7 @@ int FormatTypeOf(const CataloguePage& page, int selectedIndex);
 inline constexpr int kFirstFormatType = 500;
 
 inline constexpr const char* kCatalogueCaption = "选择转换格式";
-inline constexpr const char* kChooseFormatMessage =
-    "请选择一个要转换的类型,然后点击“下一步”按钮！";
+inline constexpr const char* kChooseFormatMessage = "请选择一个要转换的类型,然后点击“下一步”按钮！";
 inline constexpr const char* kHintCaption = "提示";
 
 }  // namespace formats

@@ -27,7 +27,7 @@ std::span<const VideoEncoderLabel> VideoEncoderLabels();
 std::span<const LabelValue> AudioEncoderLabels();  // Value: encoder name, "AUTO" or ""
 std::span<const LabelValue> VolumeLabels();        // Value: 256 × factor
 std::span<const LabelValue> ChannelLabels();       // "立体声" → "2", "单声道" → "1"
-std::span<const LabelValue> AspectLabels();        // "普通视频4:3模式" → "4:3" …, "无" → ""
+std::span<const LabelValue> AspectLabels();  // "普通视频4:3模式" → "4:3" …, "无" → ""
 
 const VideoEncoderLabel* FindVideoEncoderLabel(std::string_view label);
 // Nullptr when the label is not in the table.

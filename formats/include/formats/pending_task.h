@@ -15,16 +15,16 @@ inline constexpr const char* kCutModeSelect = "Select";
 inline constexpr const char* kCutModeNoSelect = "NoSelect";
 
 struct PendingTask {
-  int32_t FormatType = 500;   // catalogue code; never reset
-  std::string SourceFile;     // full path of the file being added; never reset
-  std::string OutputFile;     // full output path
-  std::string OutputTag;      // extension tag of the format (".avi", ".psp.mp4" …)
-  std::string Channels;       // "2", "1" or empty
-  std::string SampleRate;     // decimal Hz, "AUTO" or empty
-  std::string FrameSize;      // resolution item text as shown, or empty
-  std::string FrameRate;      // frame-rate item text as shown, or empty
-  std::string TVNorm;         // "PAL", "NTSC" or empty
-  std::string VideoFilters;   // comma-separated filter chain, or empty
+  int32_t FormatType = 500;  // catalogue code; never reset
+  std::string SourceFile;    // full path of the file being added; never reset
+  std::string OutputFile;    // full output path
+  std::string OutputTag;     // extension tag of the format (".avi", ".psp.mp4" …)
+  std::string Channels;      // "2", "1" or empty
+  std::string SampleRate;    // decimal Hz, "AUTO" or empty
+  std::string FrameSize;     // resolution item text as shown, or empty
+  std::string FrameRate;     // frame-rate item text as shown, or empty
+  std::string TVNorm;        // "PAL", "NTSC" or empty
+  std::string VideoFilters;  // comma-separated filter chain, or empty
   std::string Volume = kVolumeUnchanged;
   std::string Aspect;         // "4:3", "16:9" or empty
   std::string VideoCodec;     // encoder name, or empty for the container's default
@@ -35,8 +35,8 @@ struct PendingTask {
   int32_t VideoBitRate = -1;  // bit/s; kBitRateUnset = not chosen
   int32_t AudioBitRate = -1;  // bit/s; kBitRateUnset = automatic
   bool AudioOnly = false;
-  int64_t CutStart = -1;      // milliseconds
-  int64_t CutLength = -1;     // milliseconds
+  int64_t CutStart = -1;                   // milliseconds
+  int64_t CutLength = -1;                  // milliseconds
   std::string CutMode = kCutModeNoSelect;  // never reset
 };
 

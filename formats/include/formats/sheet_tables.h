@@ -56,7 +56,8 @@ const ItemList& VolumeList();
 inline constexpr int kVolumeDefault = 10;
 
 // Lists that replace VB or RS when the video encoder changes (see OptionSheet): the Motion JPEG
-// bit rates (VB17), the common bit rates (VB2), the small phone frame sizes (RS2) and the four basic phone frame sizes.
+// bit rates (VB17), the common bit rates (VB2), the small phone frame sizes (RS2) and the four
+// basic phone frame sizes.
 const ItemList& MjpegBitRateList();
 const ItemList& CommonBitRateList();
 const ItemList& SmallFrameSizeList();
