@@ -137,6 +137,10 @@ class TCustomFFmpeg {
 
   void FreeToolOptionSets();
   void CreateToolOptionSets();
+  // Codec-private options of the chosen encoders: 1 kept, -1 refused value, 0 unknown name.
+  int SetPrivateToolOption(const std::string& name, const std::string& value);
+  void SetBitRate(const std::string& name, const std::string& value);  // "b", "vb", "ab"
+  void AddVideoHook(const std::string& value);                         // "vhook"
   void CloseFiles();
 
  private:
