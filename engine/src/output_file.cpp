@@ -65,6 +65,24 @@ static void ApplyRcOverride(AVCodecContext* codec, const std::string& spec) {
   codec->rc_override_count = static_cast<int>(entries.size());
 }
 
+// Replaces a stream's generic context by one with the encoder's defaults (libx264 and others
+// refuse the generic ones), keeping what was set on it so far.
+static AVCodecContext* UseEncoderDefaults(TOutputFile& file, size_t index, const AVCodec* encoder) {
+  AVCodecContext* old = file.Encoders[index];
+  if (!encoder) return old;
+  AVCodecContext* codec = ff::avcodec_alloc_context3(encoder);
+  if (!codec) throw FFmpegException("Not enough memory");
+  codec->codec_type = old->codec_type;
+  codec->codec_id = encoder->id;
+  codec->codec_tag = old->codec_tag;
+  codec->flags |= old->flags;
+  codec->flags2 |= old->flags2;
+  codec->thread_count = old->thread_count;
+  ff::avcodec_free_context(&old);
+  file.Encoders[index] = codec;
+  return codec;
+}
+
 static uint16_t* CopyMatrix(const std::vector<uint16_t>& matrix) {
   auto* copy = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
   if (copy) std::memcpy(copy, matrix.data(), 64 * sizeof(uint16_t));
@@ -72,13 +90,18 @@ static uint16_t* CopyMatrix(const std::vector<uint16_t>& matrix) {
 }
 
 // A new stream of the output with its describing context; the context is owned by the file.
+// The context starts with the encoder's own defaults once the encoder is known (see
+// UseEncoderDefaults); until then with the generic ones.
 static AVStream* AddStream(TOutputFile& file, TRunOptions& opt, AVMediaType type) {
   const int index = static_cast<int>(file.Ctx->nb_streams);
   if (index >= MaxStreams) return nullptr;
-  AVStream* st = ff::avformat_new_stream(file.Ctx, nullptr);
-  if (!st) return nullptr;
   AVCodecContext* codec = ff::avcodec_alloc_context3(nullptr);
   if (!codec) return nullptr;
+  AVStream* st = ff::avformat_new_stream(file.Ctx, nullptr);
+  if (!st) {
+    ff::avcodec_free_context(&codec);
+    return nullptr;
+  }
   codec->codec_type = type;
   st->id = opt.StreamIdMap[index];
   file.Encoders.push_back(codec);
@@ -135,7 +158,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
       encoder = ff::avcodec_find_encoder(id);
       codec->codec_id = id;
     }
-    if (encoder) codec->codec_id = encoder->id;
+    codec = UseEncoderDefaults(file, index, encoder);
     ApplyToolOptions(codec, ToolCodecSets_[0], AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     if (encoder) file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
 
@@ -211,11 +234,10 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
 
   if (Opt.AudioStreamCopy) {
     file.StreamCopy[index] = true;
-    ff::av_channel_layout_uninit(&codec->ch_layout);
+    ff::av_channel_layout_uninit(&codec->ch_layout);  // copy: the channel count is the run state's
     ff::av_channel_layout_default(&codec->ch_layout, Opt.AudioChannels);
     codec->sample_rate = Opt.AudioSampleRate;
   } else {
-    ApplyToolOptions(codec, ToolCodecSets_[1], AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     const AVCodec* encoder = nullptr;
     if (!Opt.AudioCodecName.empty()) {
       int codecId = 0;
@@ -233,10 +255,9 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
       encoder = ff::avcodec_find_encoder(id);
       codec->codec_id = id;
     }
-    if (encoder) {
-      codec->codec_id = encoder->id;
-      file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
-    }
+    codec = UseEncoderDefaults(file, index, encoder);
+    ApplyToolOptions(codec, ToolCodecSets_[1], AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    if (encoder) file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
     if (Opt.AudioQScale > -99999) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = static_cast<int>(FF_QP2LAMBDA * Opt.AudioQScale);
@@ -343,9 +364,11 @@ static void FreeOutputFile(TOutputFile& file) {
   file.Encoders.clear();
   file.EncoderOptions.clear();
   if (file.Ctx) {
+    const bool wroteFile = file.Ctx->pb != nullptr;
     CloseLibraryOutput(file.Ctx);
     ff::avformat_free_context(file.Ctx);
     file.Ctx = nullptr;
+    if (wroteFile && platform::WideFileSize(file.FileName) == 0) platform::WideDeleteFile(file.FileName);
   }
 }
 

@@ -9,13 +9,25 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "engine/ffmpeg_exception.h"
+#include "engine/progress.h"
 #include "engine/run_options.h"
+#include "engine/streams.h"
+#include "media/rgb_picture.h"
 
 struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVDictionary;
+struct AVFrame;
+struct AVPacket;
+struct AVSubtitle;
 struct SwsContext;
 struct TFrameHookList;
 
@@ -45,8 +57,39 @@ struct TOutputFile {
   std::vector<AVDictionary*> EncoderOptions;
   std::vector<std::vector<TBitstreamFilterSpec>> BitstreamFilters;
   int64_t MuxPreload = 0;     // µs
+  bool HeaderWritten = false;
   bool Shared = false;        // a repeated entry of a joined output: owns nothing
 };
+
+class TCustomFFmpeg;
+
+// Worker-thread priorities (mapped to nice values; raising above normal may be refused).
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// The worker that runs one job. Created suspended: the job starts with Resume.
+class TConvertThread {
+ public:
+  TConvertThread(TCustomFFmpeg& job, TThreadPriority priority);
+  ~TConvertThread();
+  void Resume();
+  bool Started() const { return Started_; }
+
+ private:
+  TCustomFFmpeg& Job_;
+  std::thread Thread_;
+  std::mutex Lock_;
+  std::condition_variable Wake_;
+  bool Started_ = false;
+};
+
+using TTerminateCallback = std::function<void(TCustomFFmpeg* Sender)>;
+using TProgressCallback = std::function<void(TCustomFFmpeg* Sender, const TProgressInfo& Info)>;
+// Custom hook: the picture as a bitmap; Update (in/out, true on entry) writes it back,
+// StopHook (in/out, false on entry) stops hooking for the rest of the job.
+using THookCallback = std::function<void(TCustomFFmpeg* Sender, TBitmap& Bitmap, int FrameNumber,
+                                         int64_t PTS, bool& Update, bool& StopHook)>;
+using TPreviewCallback = std::function<void(TCustomFFmpeg* Sender, const TBitmap& Bitmap,
+                                            int FrameNumber, int64_t PTS)>;
 
 class TCustomFFmpeg {
  public:
@@ -109,6 +152,31 @@ class TCustomFFmpeg {
   void NewAudioStream(TOutputFile& file);
   void NewSubtitleStream(TOutputFile& file);
 
+  // Runs the job: inline (returns null) or on a new suspended worker that the caller resumes.
+  // Returns null and changes nothing when the job is running or has run.
+  TConvertThread* Start(bool useThread, TThreadPriority priority = tpNormal);
+  // Ends the loop at the next packet; the run still flushes and writes trailers. With wait the
+  // caller waits for the end (draining main-thread calls in 20 ms slices).
+  void RequestStop(bool wait);
+  void Stop(bool wait);
+  // A gate between packets: the worker waits there while paused, holding no lock.
+  void Pause();
+  void Resume();
+  bool Paused() const { return Paused_; }
+  bool Running() const { return Running_; }
+  bool Terminated() const { return Terminated_; }
+  // Preview bits: 1 preview window, 2 preview pictures through PreviewCallback.
+  void SetPreviewFlags(int flags);
+  int PreviewFlags() const { return PreviewFlags_; }
+
+  bool Finished = false;
+  bool ErrorOccurred = false;
+  std::string ErrorText;
+  TTerminateCallback TerminateCallback;
+  TProgressCallback ProgressCallback;
+  THookCallback HookCallback;
+  TPreviewCallback PreviewCallback;
+
   std::string LastErrMsg;
   int64_t TotalDuration = -1;       // µs, -1 unknown
   int64_t ReportInterval = 500000;  // µs
@@ -136,12 +204,75 @@ class TCustomFFmpeg {
   std::unique_ptr<TFrameHookList> FrameHooks_;
 
   void FreeToolOptionSets();
+  void CloseFiles();
   void CreateToolOptionSets();
   // Codec-private options of the chosen encoders: 1 kept, -1 refused value, 0 unknown name.
   int SetPrivateToolOption(const std::string& name, const std::string& value);
   void SetBitRate(const std::string& name, const std::string& value);  // "b", "vb", "ab"
   void AddVideoHook(const std::string& value);                         // "vhook"
-  void CloseFiles();
+
+  // The run: set-up, loop, flush, trailers, final report, clean-up of the run's tables.
+  void JobBody();
+  void TranscodeRun();
+  void SetupTranscode();
+  void OpenEncoder(TOutputStream& ost, const AVCodec* codec);
+  void FreeRunTables();
+  void CloseRegisteredCodecs();
+  void DoTerminate();
+  void WaitWhilePaused();
+  friend class TConvertThread;
+
+  // Packet decoding and the output paths.
+  int DecodePacket(int istIndex, const AVPacket* packet, bool drainEncoders = true);
+  void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
+  void FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+  void DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+  void DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+  void DoSubtitleOut(TOutputStream& ost, TInputStream& ist, AVSubtitle* subtitle, int64_t pts);
+  void EncodeFrame(TOutputStream& ost, AVFrame* frame);
+  void FlushEncoder(TOutputStream& ost);
+  void FlushAudioFifo(TOutputStream& ost);
+  void WritePacket(TOutputStream& ost, AVPacket* packet);
+  void PreprocessPicture(TInputStream& ist, AVFrame* frame);
+  void DeliverPreview(TOutputStream& ost, const AVFrame* frame);
+  bool BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame);
+  void PrintReport(bool isLastReport, int fileIndex);
+  void WriteVStats(TOutputStream& ost, int64_t frameSize);
+  void SegmentSwitch(int fileIndex);
+
+  std::vector<TInputStream> Ist_;
+  std::vector<TOutputStream> Ost_;
+  std::vector<AVCodecContext*> OpenEncoders_;
+  std::vector<AVCodecContext*> OpenDecoders_;
+  std::vector<bool> NoPacket_;
+  int CurrentSegment_ = 0;
+  int64_t RunStart_ = 0;
+  int64_t LastReport_ = 0;
+  int64_t VideoSize_ = 0, AudioSize_ = 0, ExtraSize_ = 0;
+  int DupFrames_ = 0, DropFrames_ = 0;
+  bool DupDropHappened_ = false;
+  int QpHistogram_[52] = {};
+  int PictureCounter_ = 0;
+  std::FILE* VStatsFile_ = nullptr;
+  AVFrame* DecodedFrame_ = nullptr;
+  AVFrame* FilteredFrame_ = nullptr;
+  AVPacket* WorkPacket_ = nullptr;
+  TRGBPicture HookPicture_;
+  TRGBPicture PreviewPicture_;
+  std::unique_ptr<class TPreviewer> Previewer_;
+  int64_t LastPreview_ = 0;
+
+  std::atomic<bool> Running_{false};
+  std::atomic<bool> StopRequested_{false};
+  std::atomic<bool> Terminated_{false};
+  std::atomic<bool> Paused_{false};
+  std::atomic<int> PreviewFlags_{0};
+  std::mutex PauseLock_;
+  std::condition_variable PauseWake_;
+  std::mutex EndLock_;
+  std::condition_variable EndWake_;
+  bool RunEnded_ = true;
+  std::unique_ptr<TConvertThread> Thread_;
 
  private:
   int MaxFiles_;

@@ -16,7 +16,7 @@
   F(av_codec_is_encoder) F(av_codec_is_decoder) F(avcodec_profile_name) F(av_get_profile_name) \
   F(avcodec_align_dimensions2) F(av_packet_alloc) F(av_packet_free) F(av_packet_unref)          \
   F(av_packet_ref) F(av_packet_clone) F(av_packet_rescale_ts) F(av_packet_get_side_data)       \
-  F(av_packet_new_side_data) F(av_packet_copy_props) F(av_new_packet) F(av_grow_packet)        \
+  F(av_packet_new_side_data) F(av_packet_copy_props) F(av_packet_move_ref) F(av_new_packet) F(av_grow_packet)        \
   F(av_shrink_packet) F(av_bsf_get_by_name) F(av_bsf_alloc) F(av_bsf_init)                     \
   F(av_bsf_send_packet) F(av_bsf_receive_packet) F(av_bsf_free) F(av_bsf_iterate)              \
   F(av_get_bits_per_sample) F(av_get_exact_bits_per_sample) F(av_get_audio_frame_duration)     \

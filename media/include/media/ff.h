@@ -42,6 +42,12 @@ VOD_LIBC_ENTRIES(VOD_DECLARE_SLOT)
 VOD_SDL_ENTRIES(VOD_DECLARE_SLOT)
 #undef VOD_DECLARE_SLOT
 
+// Header-only helpers of the libraries (inline, no symbol to bind).
+using ::av_cmp_q;
+using ::av_inv_q;
+using ::av_make_q;
+using ::av_q2d;
+
 // av_err2str replacement (the macro uses a compound literal, not valid C++).
 std::string ErrorText(int code);
 }  // namespace ff

@@ -1,0 +1,9 @@
+#pragma once
+// Small helpers shared by the engine's run-time units.
+#include <cstdarg>
+#include <string>
+
+// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
+const char* MediaTypeName(int type);
+// printf-style formatting into a string (at most 2047 characters).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,93 @@
+#pragma once
+// Run-time records of a running job: one per input stream and one per output stream.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+struct AVAudioFifo;
+struct AVBSFContext;
+struct AVCodecContext;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+
+struct TInputStream {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  AVStream* St = nullptr;
+  bool Discard = true;           // unused until an output stream takes it as source
+  bool DecodingNeeded = false;
+  AVCodecContext* Decoder = nullptr;
+  int64_t Pts = 0;               // current time, µs
+  int64_t NextPts = AV_NOPTS_VALUE;
+  bool IsStart = true;           // first packet still to come (audio sync)
+  int64_t Start = 0;             // wall clock at set-up, for rate emulation
+  bool IsPastRecordingTime = false;
+  bool Flushed = false;          // drained by a join-mode segment switch
+  bool MultiFrameWarned = false;
+  int Quality = 0;               // quality of the last decoded picture
+};
+
+// Encoder-side state of one output stream. Joined outputs share one per stream across segments,
+// so the encoder, its FIFO and its clock run on from one input to the next.
+struct TEncodeState {
+  AVCodecContext* Enc = nullptr;   // owned by the output file
+  bool Copy = false;
+  bool EncodingNeeded = false;
+  bool Opened = false;
+  int64_t FrameNumber = 0;         // frames (or packets, for copies) written
+  int64_t SyncOpts = 0;            // next output frame time, encoder time base (audio: samples)
+  std::vector<AVBSFContext*> Bsfs;
+  std::vector<std::string> BsfNames;
+  // Video: the filter graph from decoded pictures to encoder pictures.
+  AVFilterGraph* Graph = nullptr;
+  AVFilterContext* BufferSrc = nullptr;
+  AVFilterContext* BufferSink = nullptr;
+  int GraphWidth = 0, GraphHeight = 0, GraphFormat = -1;
+  bool Crop = false;
+  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+  // Audio: resampler into the encoder's format and the FIFO cutting encoder frames.
+  SwrContext* Swr = nullptr;
+  int SwrInRate = 0, SwrInFormat = -1;
+  uint64_t SwrInLayout = 0;
+  int SwrInChannels = 0;
+  bool AudioResample = false;
+  AVAudioFifo* Fifo = nullptr;
+  // Encoding work objects, allocated once.
+  AVFrame* Frame = nullptr;
+  AVPacket* Packet = nullptr;
+  std::FILE* PassLog = nullptr;
+  // Last coded frame's quality (lambda), picture type and errors (for PSNR and vstats).
+  int CodedQuality = 0;
+  int CodedPictType = 0;
+  uint64_t CodedError[4] = {};
+  uint64_t TotalError[4] = {};
+  bool CodedKey = false;
+  int64_t LastFrameSize = 0;
+  // Copies and joined outputs: the last written packet's end, stream time base.
+  int64_t LastDts = AV_NOPTS_VALUE;
+  int64_t LastDuration = 0;
+  // Audio: conversion buffer (grown only) and the end of the last frame sent, in samples.
+  uint8_t** ConvBuf = nullptr;
+  int ConvBufSamples = 0;
+  int64_t AudioPtsEnd = AV_NOPTS_VALUE;
+};
+
+struct TOutputStream {
+  int FileIndex = 0;
+  int Index = 0;
+  AVStream* St = nullptr;
+  int SourceIndex = -1;            // into the input stream table
+  int SyncIndex = -1;
+  bool Active = true;
+  std::shared_ptr<TEncodeState> S;
+};

@@ -1,0 +1,178 @@
+// The audio output path: drift handling against the input clock, resampling and sample-format
+// conversion into the encoder's format, and the FIFO that cuts encoder frames.
+#include <cmath>
+
+#include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
+#include "media/ff.h"
+#include "media/log_router.h"
+
+namespace {
+
+// Grows the stream's conversion buffer to hold at least samples (never shrinks).
+void GrowConversionBuffer(TEncodeState& s, int samples) {
+  if (samples <= s.ConvBufSamples) return;
+  if (s.ConvBuf) {
+    ff::av_freep(&s.ConvBuf[0]);
+    ff::av_freep(&s.ConvBuf);
+  }
+  const int channels = s.Enc->ch_layout.nb_channels;
+  s.ConvBuf = static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * static_cast<size_t>(channels)));
+  if (!s.ConvBuf || ff::av_samples_alloc(s.ConvBuf, nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
+    throw FFmpegException("Out of memory in do_audio_out");
+  s.ConvBufSamples = samples;
+}
+
+}  // namespace
+
+// Sends frame_size samples (or what is left at the end) from the FIFO to the encoder.
+static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
+                           void (TCustomFFmpeg::*encode)(TOutputStream&, AVFrame*), TOutputStream& ost,
+                           bool padToFrame) {
+  AVCodecContext* enc = s.Enc;
+  AVFrame* frame = s.Frame;
+  const int wanted = padToFrame && enc->frame_size > 0 ? enc->frame_size : samples;
+  if (frame->nb_samples != wanted || !frame->data[0]) {
+    ff::av_frame_unref(frame);
+    frame->format = enc->sample_fmt;
+    frame->nb_samples = wanted;
+    frame->sample_rate = enc->sample_rate;
+    if (ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 ||
+        ff::av_frame_get_buffer(frame, 0) < 0)
+      throw FFmpegException("Out of memory in do_audio_out");
+  }
+  if (ff::av_frame_make_writable(frame) < 0) throw FFmpegException("Out of memory in do_audio_out");
+  const int read = ff::av_audio_fifo_read(s.Fifo, reinterpret_cast<void**>(frame->extended_data), samples);
+  if (read < wanted)
+    ff::av_samples_set_silence(frame->extended_data, read, wanted - read, enc->ch_layout.nb_channels,
+                               enc->sample_fmt);
+  int64_t pts = s.SyncOpts;
+  if (s.AudioPtsEnd != AV_NOPTS_VALUE && pts < s.AudioPtsEnd) pts = s.AudioPtsEnd;
+  frame->pts = pts;
+  s.AudioPtsEnd = pts + wanted;
+  s.SyncOpts += wanted;
+  (job.*encode)(ost, frame);
+  ++s.FrameNumber;
+}
+
+void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  AVCodecContext* enc = s.Enc;
+  const int inChannels = frame->ch_layout.nb_channels;
+  const int outChannels = enc->ch_layout.nb_channels;
+  const uint64_t inLayout =
+      frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+
+  // A resampler whenever rate, layout or format differ (or the drift compensation needs one);
+  // remade when the input's parameters change.
+  const bool needSwr = s.AudioResample || frame->sample_rate != enc->sample_rate ||
+                       inChannels != outChannels || frame->format != enc->sample_fmt ||
+                       Opt.AudioSyncMethod > 1;
+  if (needSwr && (!s.Swr || s.SwrInRate != frame->sample_rate || s.SwrInFormat != frame->format ||
+                  s.SwrInLayout != inLayout || s.SwrInChannels != inChannels)) {
+    ff::swr_free(&s.Swr);
+    if (ff::swr_alloc_set_opts2(&s.Swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &frame->ch_layout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                nullptr) < 0 ||
+        ff::swr_init(s.Swr) < 0) {
+      ff::swr_free(&s.Swr);
+      throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", inChannels,
+                                   frame->sample_rate, outChannels, enc->sample_rate));
+    }
+    s.SwrInRate = frame->sample_rate;
+    s.SwrInFormat = frame->format;
+    s.SwrInLayout = inLayout;
+    s.SwrInChannels = inChannels;
+  }
+
+  // Plane pointers of our own: other outputs fed by the same frame must see it whole.
+  const bool planar = ff::av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+  const int planes = planar ? inChannels : 1;
+  const uint8_t* local[64];
+  if (planes > 64) throw FFmpegException("Too many audio channels");
+  for (int p = 0; p < planes; ++p) local[p] = frame->extended_data[p];
+  const uint8_t** input = local;
+  int inSamples = frame->nb_samples;
+  const double fifoSamples = ff::av_audio_fifo_size(s.Fifo);
+  const double clock = static_cast<double>(ist.Pts - Opt.StartTime) / AV_TIME_BASE * enc->sample_rate;
+  int silence = 0;
+  if (Opt.AudioSyncMethod != 0) {
+    const double delta = clock - static_cast<double>(s.SyncOpts) - fifoSamples;
+    const double inputDelta = delta * frame->sample_rate / enc->sample_rate;
+    if (std::fabs(delta) > 50) {
+      if (ist.IsStart || std::fabs(delta) > Opt.AudioDriftThreshold * enc->sample_rate) {
+        if (inputDelta < 0) {
+          const int drop = static_cast<int>(std::min<double>(-inputDelta, inSamples));
+          if (Opt.Verbose > 2)
+            TFFLogger::Get().LogFmt(this, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
+          if (drop >= inSamples) return;
+          const int bytesPerSample = ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+          for (int p = 0; p < planes; ++p)
+            local[p] += static_cast<size_t>(drop) * bytesPerSample * (planar ? 1 : inChannels);
+          inSamples -= drop;
+          ist.IsStart = false;
+        } else {
+          silence = static_cast<int>(delta);
+          ist.IsStart = false;
+          if (Opt.Verbose > 2)
+            TFFLogger::Get().LogFmt(this, llVerbose, "adding %d audio samples of silence", silence);
+        }
+      } else if (Opt.AudioSyncMethod > 1 && s.Swr) {
+        int compensation = static_cast<int>(delta);
+        compensation = std::max(-Opt.AudioSyncMethod, std::min(Opt.AudioSyncMethod, compensation));
+        if (Opt.Verbose > 2)
+          TFFLogger::Get().LogFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
+                                  delta, compensation, enc->sample_rate);
+        ff::swr_set_compensation(s.Swr, compensation, enc->sample_rate);
+      }
+    }
+  } else {
+    s.SyncOpts = std::llround(clock) - static_cast<int64_t>(fifoSamples);
+  }
+
+  // Into the FIFO, in the encoder's format.
+  if (silence > 0) {
+    GrowConversionBuffer(s, silence);
+    ff::av_samples_set_silence(s.ConvBuf, 0, silence, outChannels, enc->sample_fmt);
+    if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), silence) < silence)
+      throw FFmpegException("av_fifo_realloc2() failed");
+  }
+  if (s.Swr) {
+    const int capacity = ff::swr_get_out_samples(s.Swr, inSamples);
+    GrowConversionBuffer(s, capacity > 0 ? capacity : inSamples);
+    const int converted = ff::swr_convert(s.Swr, s.ConvBuf, s.ConvBufSamples, input, inSamples);
+    if (converted < 0) {
+      if (Opt.ExitOnError) throw FFmpegException("av_audio_convert() failed");
+      LogText(llError, "av_audio_convert() failed", this);
+      return;
+    }
+    if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), converted) < converted)
+      throw FFmpegException("av_fifo_realloc2() failed");
+  } else if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(input)),
+                                     inSamples) < inSamples) {
+    throw FFmpegException("av_fifo_realloc2() failed");
+  }
+
+  // Cut into encoder frames; encoders without a fixed frame size take what there is.
+  const int frameSize = enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+                            ? enc->frame_size
+                            : 0;
+  if (frameSize == 0) {
+    const int available = ff::av_audio_fifo_size(s.Fifo);
+    if (available > 0) EncodeFromFifo(*this, s, available, &TCustomFFmpeg::EncodeFrame, ost, false);
+    return;
+  }
+  while (ff::av_audio_fifo_size(s.Fifo) >= frameSize)
+    EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
+}
+
+void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {
+  TEncodeState& s = *ost.S;
+  if (!s.Fifo) return;
+  const int left = ff::av_audio_fifo_size(s.Fifo);
+  if (left <= 0) return;
+  // A short last frame where the encoder takes one, else the rest of a frame in silence.
+  const bool shortOk = s.Enc->codec->capabilities &
+                       (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  EncodeFromFifo(*this, s, left, &TCustomFFmpeg::EncodeFrame, ost, !shortOk);
+}

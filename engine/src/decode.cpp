@@ -1,0 +1,266 @@
+// Packet decoding and stream copy: the stream clocks, decoded frames handed to the output paths,
+// copied packets with rewritten times, and the muxing step with bitstream filters.
+#include <cinttypes>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
+#include "media/ff.h"
+#include "media/lib_error.h"
+#include "media/log_router.h"
+
+namespace {
+
+// Scales samples in place by volume/256 with clipping, for any sample format.
+void ApplyVolume(AVFrame* frame, int volume) {
+  const int planar = ff::av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+  const int channels = frame->ch_layout.nb_channels;
+  const int planes = planar ? channels : 1;
+  const int count = frame->nb_samples * (planar ? 1 : channels);
+  const double factor = volume / 256.0;
+  for (int p = 0; p < planes; ++p) {
+    uint8_t* data = frame->extended_data[p];
+    switch (ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format))) {
+      case AV_SAMPLE_FMT_U8:
+        for (int i = 0; i < count; ++i) {
+          const int v = (((data[i] - 128) * volume + 128) >> 8) + 128;
+          data[i] = static_cast<uint8_t>(av_clip_uint8(v));
+        }
+        break;
+      case AV_SAMPLE_FMT_S16: {
+        auto* samples = reinterpret_cast<int16_t*>(data);
+        for (int i = 0; i < count; ++i)
+          samples[i] = static_cast<int16_t>(av_clip_int16((samples[i] * volume + 128) >> 8));
+        break;
+      }
+      case AV_SAMPLE_FMT_S32: {
+        auto* samples = reinterpret_cast<int32_t*>(data);
+        for (int i = 0; i < count; ++i)
+          samples[i] = static_cast<int32_t>(av_clipl_int32((static_cast<int64_t>(samples[i]) * volume + 128) >> 8));
+        break;
+      }
+      case AV_SAMPLE_FMT_FLT: {
+        auto* samples = reinterpret_cast<float*>(data);
+        for (int i = 0; i < count; ++i) samples[i] = av_clipf(static_cast<float>(samples[i] * factor), -1.0f, 1.0f);
+        break;
+      }
+      case AV_SAMPLE_FMT_DBL: {
+        auto* samples = reinterpret_cast<double*>(data);
+        for (int i = 0; i < count; ++i) samples[i] = av_clipd(samples[i] * factor, -1.0, 1.0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drainEncoders) {
+  TInputStream& ist = Ist_[istIndex];
+  AVStream* st = ist.St;
+  const int type = st->codecpar->codec_type;
+  if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
+  if (packet && packet->dts != AV_NOPTS_VALUE)
+    ist.NextPts = ist.Pts = ff::av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
+
+  if (!ist.DecodingNeeded) {
+    if (!packet) return 0;
+    ist.Pts = ist.NextPts;
+    if (type == AVMEDIA_TYPE_AUDIO && st->codecpar->sample_rate > 0) {
+      int frameSize = st->codecpar->frame_size;
+      if (frameSize <= 0 && packet->duration > 0)
+        ist.NextPts += ff::av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q);
+      else
+        ist.NextPts += static_cast<int64_t>(frameSize) * AV_TIME_BASE / st->codecpar->sample_rate;
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+      if (packet->duration > 0)
+        ist.NextPts += ff::av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q);
+      else if (st->avg_frame_rate.num)
+        ist.NextPts += ff::av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
+    }
+    if (Opt.StartTime == 0 || ist.Pts >= Opt.StartTime)
+      for (TOutputStream& ost : Ost_)
+        if (ost.SourceIndex == istIndex && ost.Active) {
+          if (!ost.S->Copy) throw std::runtime_error("Assertion failure");
+          CopyPacket(ost, ist, packet);
+        }
+    return 0;
+  }
+
+  if (type == AVMEDIA_TYPE_SUBTITLE) {
+    if (!packet) return 0;
+    AVSubtitle subtitle{};
+    int got = 0;
+    if (ff::avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got, const_cast<AVPacket*>(packet)) < 0)
+      return -1;
+    if (got) {
+      if (Opt.StartTime == 0 || ist.Pts >= Opt.StartTime)
+        for (TOutputStream& ost : Ost_)
+          if (ost.SourceIndex == istIndex && ost.Active) {
+            if (ost.S->Copy)
+              CopyPacket(ost, ist, packet);
+            else
+              DoSubtitleOut(ost, ist, &subtitle, packet->pts == AV_NOPTS_VALUE
+                                                     ? AV_NOPTS_VALUE
+                                                     : ff::av_rescale_q(packet->pts, st->time_base,
+                                                                        AV_TIME_BASE_Q));
+          }
+      ff::avsubtitle_free(&subtitle);
+    }
+    return 0;
+  }
+  if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return -1;
+
+  int rc = ff::avcodec_send_packet(ist.Decoder, packet);
+  if (rc < 0 && rc != AVERROR_EOF && packet) return -1;
+  int frames = 0;
+  AVFrame* frame = DecodedFrame_;
+  for (;;) {
+    rc = ff::avcodec_receive_frame(ist.Decoder, frame);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+    if (rc < 0) return -1;
+    if (++frames == 2 && packet && !ist.MultiFrameWarned && Opt.Verbose > 0) {
+      ist.MultiFrameWarned = true;
+      TFFLogger::Get().LogFmt(this, llError, "Multiple frames in a packet from stream %d", ist.StreamIndex);
+    }
+    // The stream clock: the frame's own time when it has one, else the expected one.
+    const int64_t ts = frame->best_effort_timestamp;
+    ist.Pts = ts != AV_NOPTS_VALUE ? ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) : ist.NextPts;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+      if (frame->sample_rate > 0)
+        ist.NextPts = ist.Pts + static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
+      if (Opt.AudioVolume != 256) ApplyVolume(frame, Opt.AudioVolume);
+    } else {
+      int64_t duration = 0;
+      if (frame->pkt_duration > 0)
+        duration = ff::av_rescale_q(frame->pkt_duration, st->time_base, AV_TIME_BASE_Q);
+      else if (st->avg_frame_rate.num)
+        duration = ff::av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
+      ist.NextPts = ist.Pts + duration;
+      ist.Quality = frame->quality;
+      PreprocessPicture(ist, frame);
+    }
+    if (Opt.RateEmu) {
+      const int64_t ahead = ist.Pts - (ff::av_gettime() - ist.Start);
+      if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
+    }
+    if (Opt.StartTime == 0 || ist.Pts >= Opt.StartTime) {
+      for (TOutputStream& ost : Ost_) {
+        if (ost.SourceIndex != istIndex || !ost.Active || !ost.S->EncodingNeeded) continue;
+        if (type == AVMEDIA_TYPE_VIDEO)
+          FeedVideoFrame(ost, ist, frame);
+        else
+          DoAudioOut(ost, ist, frame);
+      }
+    }
+    ff::av_frame_unref(frame);
+  }
+
+  if (!packet) {
+    // The decoder is drained; reopen it for a later segment, and drain the encoders it feeds.
+    ff::avcodec_flush_buffers(ist.Decoder);
+    if (drainEncoders)
+      for (TOutputStream& ost : Ost_)
+        if (ost.SourceIndex == istIndex && ost.S->EncodingNeeded) FlushEncoder(ost);
+  }
+  return 0;
+}
+
+void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet) {
+  TEncodeState& s = *ost.S;
+  if (s.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !Opt.CopyInitialNonKeyframes) return;
+  AVPacket* out = s.Packet;
+  if (ff::av_packet_ref(out, packet) < 0) throw FFmpegException("Not enough memory");
+  const AVRational from = ist.St->time_base;
+  const AVRational to = ost.St->time_base;
+  const int64_t start = ff::av_rescale_q(Opt.StartTime, AV_TIME_BASE_Q, to);
+  if (packet->pts != AV_NOPTS_VALUE) out->pts = ff::av_rescale_q(packet->pts, from, to) - start;
+  out->dts = (packet->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet->dts, from, to)
+                                            : ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, to)) -
+             start;
+  out->duration = ff::av_rescale_q(packet->duration, from, to);
+  if (ist.St->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    AudioSize_ += packet->size;
+  else if (ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    VideoSize_ += packet->size;
+    ++s.SyncOpts;
+  }
+  s.CodedKey = packet->flags & AV_PKT_FLAG_KEY;
+  s.LastDts = out->dts;
+  s.LastDuration = out->duration;
+  WritePacket(ost, out);
+  ++s.FrameNumber;
+}
+
+void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* packet) {
+  TEncodeState& s = *ost.S;
+  AVFormatContext* ctx = OutputFiles[ost.FileIndex].Ctx;
+  packet->stream_index = ost.Index;
+  auto mux = [&](AVPacket* p) {
+    const int rc = ff::av_interleaved_write_frame(ctx, p);
+    if (rc < 0) throw FFmpegException(FormatLibError("av_interleaved_write_frame()", rc));
+  };
+  if (s.Bsfs.empty()) {
+    mux(packet);
+    return;
+  }
+  // Through the filters in order; a failing filter leaves the packet unfiltered.
+  for (size_t i = 0; i < s.Bsfs.size(); ++i) {
+    AVBSFContext* bsf = s.Bsfs[i];
+    AVPacket* backup = ff::av_packet_clone(packet);
+    int rc = ff::av_bsf_send_packet(bsf, packet);
+    if (rc >= 0) rc = ff::av_bsf_receive_packet(bsf, packet);
+    if (rc == AVERROR(EAGAIN)) {
+      ff::av_packet_free(&backup);
+      return;  // the filter holds it for now
+    }
+    if (rc < 0) {
+      const std::string message =
+          Format("%s failed for stream %d, codec %s", s.BsfNames[i].c_str(), ost.Index,
+                 s.Copy ? "copy" : (s.Enc->codec ? s.Enc->codec->name : "copy")) +
+          ": " + LibErrorText(rc);
+      if (Opt.ExitOnError) {
+        ff::av_packet_free(&backup);
+        throw FFmpegException(message);
+      }
+      LogText(llError, message, this);
+      ff::av_packet_unref(packet);
+      if (backup) ff::av_packet_move_ref(packet, backup);
+    }
+    ff::av_packet_free(&backup);
+    packet->stream_index = ost.Index;
+  }
+  mux(packet);
+}
+
+void TCustomFFmpeg::DoSubtitleOut(TOutputStream& ost, TInputStream&, AVSubtitle* subtitle, int64_t pts) {
+  if (pts == AV_NOPTS_VALUE) {
+    if (Opt.ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
+    LogText(llError, "Subtitle packets must have a pts", this);
+    return;
+  }
+  TEncodeState& s = *ost.S;
+  static constexpr int SubtitleBufferSize = 1024 * 1024;
+  std::vector<uint8_t> buffer(SubtitleBufferSize);
+  const int copies = s.Enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  for (int i = 0; i < copies; ++i) {
+    const int64_t time = pts + static_cast<int64_t>(subtitle->start_display_time) * 1000;
+    subtitle->end_display_time -= subtitle->start_display_time;
+    subtitle->start_display_time = 0;
+    subtitle->pts = time;
+    const int size = ff::avcodec_encode_subtitle(s.Enc, buffer.data(), SubtitleBufferSize, subtitle);
+    if (size < 0) throw FFmpegException("Subtitle encoding failed");
+    AVPacket* packet = s.Packet;
+    if (ff::av_new_packet(packet, size) < 0) throw FFmpegException("Not enough memory");
+    std::memcpy(packet->data, buffer.data(), static_cast<size_t>(size));
+    packet->pts = packet->dts = ff::av_rescale_q(time, AV_TIME_BASE_Q, ost.St->time_base);
+    if (copies == 2 && i == 1)
+      packet->pts = packet->dts = packet->pts + ff::av_rescale_q(90LL * subtitle->end_display_time,
+                                                                 {1, 90000}, ost.St->time_base);
+    WritePacket(ost, packet);
+  }
+}

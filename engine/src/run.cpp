@@ -1,0 +1,397 @@
+// Running a prepared job: Start inline or on a worker, the transcode loop, stop, pause, the end.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
+#include "media/ff.h"
+#include "media/lib_error.h"
+#include "media/loader.h"
+#include "media/log_router.h"
+#include "media/preview_window.h"
+#include "platform/files.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+// nice values for the priorities; above normal is attempted and kept at normal when refused.
+const int NiceValues[] = {19, 10, 5, 0, -5, -10, -15};
+
+void ApplyPriority(TThreadPriority priority) {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceValues[priority]) != 0)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+}
+
+}  // namespace
+
+TConvertThread::TConvertThread(TCustomFFmpeg& job, TThreadPriority priority) : Job_(job) {
+  Thread_ = std::thread([this, priority] {
+    {
+      std::unique_lock guard(Lock_);
+      Wake_.wait(guard, [this] { return Started_; });
+    }
+    ApplyPriority(priority);
+    Job_.JobBody();
+    {
+      std::lock_guard guard(Job_.EndLock_);
+      Job_.RunEnded_ = true;
+    }
+    Job_.EndWake_.notify_all();
+  });
+}
+
+TConvertThread::~TConvertThread() {
+  Resume();
+  if (Thread_.joinable()) {
+    if (Thread_.get_id() == std::this_thread::get_id())
+      Thread_.detach();
+    else
+      Thread_.join();
+  }
+}
+
+void TConvertThread::Resume() {
+  {
+    std::lock_guard guard(Lock_);
+    Started_ = true;
+  }
+  Wake_.notify_all();
+}
+
+TConvertThread* TCustomFFmpeg::Start(bool useThread, TThreadPriority priority) {
+  if (Running_ || Terminated_) return nullptr;
+  const char* missing = OutputFiles.empty()  ? "At least one output file must be specified"
+                        : InputFiles.empty() ? "At least one input file must be specified"
+                                             : nullptr;
+  if (missing) {
+    FreeRunTables();
+    CloseFiles();
+    LogText(llQuiet, missing, this);
+    ErrorOccurred = true;
+    ErrorText = missing;
+    DoTerminate();
+    return nullptr;
+  }
+  Running_ = true;
+  StopRequested_ = false;
+  Finished = false;
+  Terminated_ = false;
+  if (!useThread) {
+    JobBody();
+    return nullptr;
+  }
+  {
+    std::lock_guard guard(EndLock_);
+    RunEnded_ = false;
+  }
+  Thread_ = std::make_unique<TConvertThread>(*this, priority);
+  return Thread_.get();
+}
+
+void TCustomFFmpeg::JobBody() {
+  Finished = false;
+  auto guarded = [this](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      LogText(llQuiet, e.what(), this);
+      ErrorOccurred = true;
+      ErrorText = e.what();
+    }
+  };
+  guarded([this] { TranscodeRun(); });
+  guarded([this] { CloseRegisteredCodecs(); });
+  guarded([this] {
+    FreeRunTables();
+    CloseFiles();
+  });
+  guarded([this] { DoTerminate(); });
+}
+
+void TCustomFFmpeg::DoTerminate() {
+  Running_ = false;
+  Terminated_ = true;
+  if (TerminateCallback) TerminateCallback(this);
+}
+
+void TCustomFFmpeg::RequestStop(bool wait) {
+  StopRequested_ = true;
+  Resume();
+  if (!Thread_) return;
+  Thread_->Resume();
+  if (wait) {
+    platform::WaitWhileDraining(
+        [this] {
+          std::lock_guard guard(EndLock_);
+          return RunEnded_;
+        },
+        std::chrono::milliseconds(20));
+  }
+}
+
+void TCustomFFmpeg::Stop(bool wait) {
+  if (Running_) {
+    RequestStop(wait);
+  } else if (!Terminated_) {
+    // Never started: the notification still arrives, from a thread of its own.
+    std::thread notifier([this] { DoTerminate(); });
+    if (wait) {
+      platform::WaitWhileDraining([this] { return Terminated_.load(); }, std::chrono::milliseconds(20));
+      notifier.join();
+    } else {
+      notifier.detach();
+    }
+  }
+}
+
+void TCustomFFmpeg::Pause() {
+  std::lock_guard guard(PauseLock_);
+  Paused_ = true;
+}
+
+void TCustomFFmpeg::Resume() {
+  {
+    std::lock_guard guard(PauseLock_);
+    Paused_ = false;
+  }
+  PauseWake_.notify_all();
+}
+
+void TCustomFFmpeg::WaitWhilePaused() {
+  if (!Paused_) return;
+  std::unique_lock guard(PauseLock_);
+  PauseWake_.wait(guard, [this] { return !Paused_ || StopRequested_; });
+}
+
+void TCustomFFmpeg::CloseRegisteredCodecs() {
+  std::lock_guard lock(CodecLock());
+  for (AVCodecContext* enc : OpenEncoders_) {
+    ff::av_freep(&enc->stats_in);
+  }
+  OpenEncoders_.clear();  // the contexts belong to the output files and are freed with them
+  for (AVCodecContext*& dec : OpenDecoders_) ff::avcodec_free_context(&dec);
+  OpenDecoders_.clear();
+  for (TInputStream& ist : Ist_) ist.Decoder = nullptr;
+}
+
+void TCustomFFmpeg::FreeRunTables() {
+  for (TOutputStream& ost : Ost_) {
+    if (!ost.S || ost.S.use_count() > 1) {
+      ost.S.reset();
+      continue;
+    }
+    TEncodeState& s = *ost.S;
+    ff::avfilter_graph_free(&s.Graph);
+    ff::swr_free(&s.Swr);
+    if (s.Fifo) ff::av_audio_fifo_free(s.Fifo);
+    s.Fifo = nullptr;
+    ff::av_frame_free(&s.Frame);
+    ff::av_packet_free(&s.Packet);
+    for (AVBSFContext*& bsf : s.Bsfs) ff::av_bsf_free(&bsf);
+    s.Bsfs.clear();
+    if (s.ConvBuf) {
+      ff::av_freep(&s.ConvBuf[0]);
+      ff::av_freep(&s.ConvBuf);
+    }
+    if (s.PassLog) ff::fclose(s.PassLog);
+    s.PassLog = nullptr;
+    ost.S.reset();
+  }
+  Ost_.clear();
+  CloseRegisteredCodecs();
+  Ist_.clear();
+  if (ff::av_frame_free) {
+    ff::av_frame_free(&DecodedFrame_);
+    ff::av_frame_free(&FilteredFrame_);
+    ff::av_packet_free(&WorkPacket_);
+  }
+  if (VStatsFile_) std::fclose(VStatsFile_);
+  VStatsFile_ = nullptr;
+  Previewer_.reset();
+  HookPicture_.ResetRGBPicture();
+  PreviewPicture_.ResetRGBPicture();
+}
+
+// One packet's times: the input's offset and scale, and the discontinuity correction.
+static void AdjustPacketTimes(TCustomFFmpeg&, TInputFile& input, TInputStream& ist, AVPacket* packet,
+                              const TRunOptions& opt, int verbose, void* sender) {
+  AVStream* st = ist.St;
+  const int64_t offset = ff::av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, st->time_base);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+  const double scale = ist.StreamIndex < MaxStreams ? input.TsScale[ist.StreamIndex] : 0;
+  if (scale != 0) {
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(packet->dts * scale);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llround(packet->pts * scale);
+  }
+  if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
+      (input.Ctx->iformat->flags & AVFMT_TS_DISCONT) && !opt.CopyTs) {
+    const int64_t packetTime = ff::av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
+    const int64_t delta = packetTime - ist.NextPts;
+    if (std::llabs(delta) > static_cast<int64_t>(opt.DtsDeltaThreshold * AV_TIME_BASE) ||
+        packetTime + 1 < ist.Pts) {
+      input.TsOffset -= delta;
+      if (verbose >= 3)
+        TFFLogger::Get().LogFmt(sender, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
+                                delta, input.TsOffset);
+      const int64_t shift = ff::av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
+      packet->dts -= shift;
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+    }
+  }
+}
+
+void TCustomFFmpeg::TranscodeRun() {
+  NoPacket_.assign(MaxFiles_, false);
+  try {
+    SetupTranscode();
+    DecodedFrame_ = ff::av_frame_alloc();
+    FilteredFrame_ = ff::av_frame_alloc();
+    WorkPacket_ = ff::av_packet_alloc();
+    if (!DecodedFrame_ || !FilteredFrame_ || !WorkPacket_) throw FFmpegException("Not enough memory");
+    CurrentSegment_ = 0;
+    int noPacketCount = 0;
+    AVPacket* packet = WorkPacket_;
+
+    while (!StopRequested_) {
+      WaitWhilePaused();
+      if (StopRequested_) break;
+      // Choose the input whose output is furthest behind.
+      int fileIndex = -1;
+      double smallest = 1e100;
+      bool limitReached = false;
+      for (const TOutputStream& ost : Ost_) {
+        if (JoinMode && ost.FileIndex != CurrentSegment_) continue;
+        const TInputStream& ist = Ist_[ost.SourceIndex];
+        const int type = ost.S->Enc->codec_type;
+        const int limit = type == AVMEDIA_TYPE_VIDEO   ? Opt.MaxFramesVideo
+                          : type == AVMEDIA_TYPE_AUDIO ? Opt.MaxFramesAudio
+                                                       : Opt.MaxFramesData;
+        if (ost.S->FrameNumber >= limit && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO ||
+                                            type == AVMEDIA_TYPE_DATA)) {
+          limitReached = true;
+          break;
+        }
+        if (ist.IsPastRecordingTime || NoPacket_[ist.FileIndex] || InputFiles[ist.FileIndex].EofReached)
+          continue;
+        const double time = Opt.InputSync
+                                ? static_cast<double>(ist.Pts)
+                                : static_cast<double>(ost.S->SyncOpts) * ff::av_q2d(ost.S->Enc->time_base);
+        if (time < smallest) {
+          smallest = time;
+          fileIndex = JoinMode ? CurrentSegment_ : ist.FileIndex;
+        }
+      }
+      if (limitReached) fileIndex = -1;
+      if (fileIndex < 0) {
+        if (JoinMode || limitReached || noPacketCount == 0) break;
+        std::fill(NoPacket_.begin(), NoPacket_.end(), false);
+        noPacketCount = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (Opt.LimitFileSize && OutputFiles[0].Ctx->pb &&
+          ff::avio_seek(OutputFiles[0].Ctx->pb, 0, SEEK_CUR) > Opt.LimitFileSize)
+        break;
+
+      TInputFile& input = InputFiles[fileIndex];
+      const int rc = ff::av_read_frame(input.Ctx, packet);
+      if (rc == AVERROR(EAGAIN)) {
+        NoPacket_[fileIndex] = true;
+        ++noPacketCount;
+        continue;
+      }
+      if (rc < 0) {
+        input.EofReached = true;
+        if (JoinMode) {
+          if (fileIndex == static_cast<int>(InputFiles.size()) - 1) break;
+          SegmentSwitch(fileIndex);
+          continue;
+        }
+        if (Opt.OptShortest) break;
+        continue;
+      }
+      std::fill(NoPacket_.begin(), NoPacket_.end(), false);
+      noPacketCount = 0;
+      if (Opt.DoPktDump)
+        TFFLogger::Get().LogFmt(this, llDebug, "packet: stream=%d pts=%" PRId64 " dts=%" PRId64 " size=%d",
+                                packet->stream_index, packet->pts, packet->dts, packet->size);
+      if (packet->stream_index >= input.NbStreams ||
+          Ist_[input.IstIndex + packet->stream_index].Discard) {
+        ff::av_packet_unref(packet);
+        continue;
+      }
+      const int istIndex = input.IstIndex + packet->stream_index;
+      TInputStream& ist = Ist_[istIndex];
+      AdjustPacketTimes(*this, input, ist, packet, Opt, Opt.Verbose, this);
+      if (Opt.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
+          ff::av_compare_ts(packet->pts, ist.St->time_base, Opt.RecordingTime + Opt.StartTime,
+                            AV_TIME_BASE_Q) >= 0) {
+        ist.IsPastRecordingTime = true;
+        ff::av_packet_unref(packet);
+        continue;
+      }
+      if (DecodePacket(istIndex, packet) < 0) {
+        const std::string message =
+            Format("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                   MediaTypeName(ist.St->codecpar->codec_type));
+        ff::av_packet_unref(packet);
+        if (Opt.ExitOnError) throw FFmpegException(message);
+        if (Opt.Verbose >= 0) LogText(llVerbose, message, this);
+        continue;
+      }
+      ff::av_packet_unref(packet);
+      const int64_t now = ff::av_gettime();
+      if (now - LastReport_ > ReportInterval) {
+        LastReport_ = now;
+        PrintReport(false, fileIndex);
+      }
+    }
+
+    // Drain what the decoders and encoders still hold.
+    for (size_t i = 0; i < Ist_.size(); ++i)
+      if (Ist_[i].DecodingNeeded && !Ist_[i].Flushed) DecodePacket(static_cast<int>(i), nullptr);
+
+    for (TOutputFile& file : OutputFiles) {
+      if (file.Shared || !file.HeaderWritten) continue;
+      const int rc = ff::av_write_trailer(file.Ctx);
+      if (rc < 0) throw FFmpegException(FormatLibError("av_write_trailer()", rc));
+    }
+    PrintReport(true, -1);
+    Finished = !StopRequested_;
+    FreeRunTables();
+  } catch (...) {
+    FreeRunTables();
+    throw;
+  }
+}
+
+void TCustomFFmpeg::SegmentSwitch(int fileIndex) {
+  TInputFile& input = InputFiles[fileIndex];
+  for (int i = input.IstIndex; i < input.IstIndex + input.NbStreams; ++i) {
+    TInputStream& ist = Ist_[i];
+    if (!ist.DecodingNeeded) continue;
+    DecodePacket(i, nullptr, false);
+    ist.Flushed = true;
+  }
+  double largest = 0;
+  for (TOutputStream& ost : Ost_) {
+    if (ost.FileIndex != fileIndex) continue;
+    const double time = static_cast<double>(ost.S->SyncOpts) * ff::av_q2d(ost.S->Enc->time_base);
+    if (ost.S->Copy) {
+      const double copyTime = static_cast<double>(ost.S->LastDts + ost.S->LastDuration) *
+                              ff::av_q2d(ost.St->time_base);
+      largest = std::max(largest, copyTime);
+    }
+    largest = std::max(largest, time);
+    ost.Active = false;
+  }
+  CurrentSegment_ = fileIndex + 1;
+  InputFiles[fileIndex + 1].TsOffset += std::llround(largest * AV_TIME_BASE);
+}

@@ -1,0 +1,517 @@
+// Transcode set-up: stream records, sources for every output stream, copy and encoder set-up,
+// opened codecs, metadata, chapters, headers and the stream-mapping log.
+#include <cinttypes>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
+#include "media/ff.h"
+#include "media/lib_error.h"
+#include "media/loader.h"
+#include "media/log_router.h"
+
+const char* MediaTypeName(int type) {
+  static const char* const names[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
+  return type >= 0 && type <= 4 ? names[type] : "Unknown";
+}
+
+std::string Format(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+namespace {
+
+// Copies entries that the target does not have yet.
+void CopyMissingMetadata(AVDictionary** target, const AVDictionary* source) {
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = ff::av_dict_get(source, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    ff::av_dict_set(target, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
+}
+
+}  // namespace
+
+// Opens one output stream's encoder with its private options and fills the stream's parameters.
+void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
+  TEncodeState& s = *ost.S;
+  AVCodecContext* enc = s.Enc;
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO) enc->time_base = {1, enc->sample_rate};
+  if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) enc->time_base = AV_TIME_BASE_Q;
+  AVDictionary* options = nullptr;
+  ff::av_dict_copy(&options, OutputFiles[ost.FileIndex].EncoderOptions[ost.Index], 0);
+  int rc;
+  {
+    std::lock_guard lock(CodecLock());
+    rc = ff::avcodec_open2(enc, codec, &options);
+  }
+  ff::av_dict_free(&options);
+  if (rc < 0) {
+    const std::string message = Format(
+        "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
+        "bit_rate, rate, width or height. Please check error log message to find out more detail "
+        "information.",
+        ost.FileIndex, ost.Index, MediaTypeName(enc->codec_type));
+    LogText(llError, message, this);
+    throw FFmpegException(message);
+  }
+  s.Opened = true;
+  OpenEncoders_.push_back(enc);
+  ExtraSize_ += enc->extradata_size;
+  if (ff::avcodec_parameters_from_context(ost.St->codecpar, enc) < 0)
+    throw FFmpegException("Not enough memory");
+  ost.St->time_base = enc->time_base;
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    ost.St->avg_frame_rate = enc->framerate;
+    ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
+  }
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+      enc->frame_size > 0) {
+    // frames are cut to frame_size by the FIFO
+  }
+  s.Frame = ff::av_frame_alloc();
+  s.Packet = ff::av_packet_alloc();
+  if (!s.Frame || !s.Packet) throw FFmpegException("Not enough memory");
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+    s.Fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096);
+    if (!s.Fifo) throw FFmpegException("av_fifo_alloc fail");
+  }
+  for (const std::string& name : s.BsfNames) {
+    const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
+    AVBSFContext* bsf = nullptr;
+    if (!filter || ff::av_bsf_alloc(filter, &bsf) < 0)
+      throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
+    s.Bsfs.push_back(bsf);
+    ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
+    bsf->time_base_in = ost.St->time_base;
+    if (ff::av_bsf_init(bsf) < 0)
+      throw FFmpegException(Format("%s failed for stream %d, codec %s", name.c_str(), ost.Index,
+                                   codec->name));
+  }
+}
+
+void TCustomFFmpeg::SetupTranscode() {
+  // 1. Input streams.
+  Ist_.clear();
+  for (size_t f = 0; f < InputFiles.size(); ++f) {
+    TInputFile& input = InputFiles[f];
+    input.IstIndex = static_cast<int>(Ist_.size());
+    input.EofReached = false;
+    for (unsigned s = 0; s < input.Ctx->nb_streams; ++s) {
+      TInputStream ist;
+      ist.FileIndex = static_cast<int>(f);
+      ist.StreamIndex = static_cast<int>(s);
+      ist.St = input.Ctx->streams[s];
+      if (Opt.RateEmu) ist.Start = ff::av_gettime();
+      Ist_.push_back(ist);
+    }
+  }
+
+  // 2. Output streams. Joined outputs repeat one context: their streams share encoder state.
+  Ost_.clear();
+  std::vector<std::shared_ptr<TEncodeState>> firstSegment;
+  for (size_t j = 0; j < OutputFiles.size(); ++j) {
+    TOutputFile& file = OutputFiles[j];
+    if (file.Ctx->nb_streams == 0) {
+      ff::av_dump_format(file.Ctx, static_cast<int>(j), file.LibraryName.c_str(), 1);
+      throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(j)));
+    }
+    for (unsigned k = 0; k < file.Ctx->nb_streams; ++k) {
+      TOutputStream ost;
+      ost.FileIndex = static_cast<int>(j);
+      ost.Index = static_cast<int>(k);
+      ost.St = file.Ctx->streams[k];
+      if (file.Shared) {
+        ost.S = firstSegment[k];
+      } else {
+        ost.S = std::make_shared<TEncodeState>();
+        ost.S->Enc = file.Encoders[k];
+        ost.S->Copy = file.StreamCopy[k];
+        for (const TBitstreamFilterSpec& spec : file.BitstreamFilters[k])
+          ost.S->BsfNames.push_back(spec.Name);
+        if (j == 0 || !JoinMode) firstSegment.push_back(ost.S);
+      }
+      Ost_.push_back(ost);
+    }
+  }
+  if (!Opt.StreamMaps.empty()) {
+    if (Opt.StreamMaps.size() != Ost_.size())
+      throw FFmpegException("Number of stream maps must match number of output streams");
+    for (const TStreamMap& map : Opt.StreamMaps) {
+      if (map.FileIndex < 0 || map.FileIndex >= static_cast<int>(InputFiles.size()) ||
+          map.StreamIndex < 0 || map.StreamIndex >= InputFiles[map.FileIndex].NbStreams)
+        throw FFmpegException(
+            Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
+      if (map.SyncFileIndex < 0 || map.SyncFileIndex >= static_cast<int>(InputFiles.size()) ||
+          map.SyncStreamIndex < 0 ||
+          map.SyncStreamIndex >= InputFiles[map.SyncFileIndex].NbStreams)
+        throw FFmpegException(
+            Format("Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
+    }
+  }
+
+  // 3. Sources.
+  for (size_t i = 0; i < Ost_.size(); ++i) {
+    TOutputStream& ost = Ost_[i];
+    const int type = ost.S->Enc->codec_type;
+    if (!Opt.StreamMaps.empty()) {
+      const TStreamMap& map = Opt.StreamMaps[i];
+      const int source = InputFiles[map.FileIndex].IstIndex + map.StreamIndex;
+      const int sourceType = Ist_[source].St->codecpar->codec_type;
+      if (sourceType != type) {
+        ff::av_dump_format(OutputFiles[ost.FileIndex].Ctx, ost.FileIndex,
+                           OutputFiles[ost.FileIndex].LibraryName.c_str(), 1);
+        throw FFmpegException(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
+                                     map.FileIndex, map.StreamIndex, MediaTypeName(sourceType),
+                                     ost.FileIndex, ost.Index, MediaTypeName(type)));
+      }
+      ost.SourceIndex = source;
+      ost.SyncIndex = InputFiles[map.SyncFileIndex].IstIndex + map.SyncStreamIndex;
+    } else {
+      auto inProgram = [&](const TInputStream& ist) {
+        if (!Opt.OptProgramId) return true;
+        AVFormatContext* ctx = InputFiles[ist.FileIndex].Ctx;
+        for (unsigned p = 0; p < ctx->nb_programs; ++p) {
+          if (ctx->programs[p]->id != Opt.OptProgramId) continue;
+          for (unsigned s = 0; s < ctx->programs[p]->nb_stream_indexes; ++s)
+            if (static_cast<int>(ctx->programs[p]->stream_index[s]) == ist.StreamIndex) return true;
+        }
+        return false;
+      };
+      int best = -1;
+      int bestFrames = -1;
+      for (size_t k = 0; k < Ist_.size(); ++k) {
+        const TInputStream& ist = Ist_[k];
+        if (!ist.Discard || ist.St->codecpar->codec_type != type ||
+            ist.St->discard == AVDISCARD_ALL)
+          continue;
+        if (JoinMode && ist.FileIndex != ost.FileIndex) continue;
+        if (!inProgram(ist)) continue;
+        // The libraries no longer expose how many frames the probe saw; their own choice of the
+        // best stream of a kind ranks by that count first, so it leads among the candidates.
+        const int frames = ff::av_find_best_stream(InputFiles[ist.FileIndex].Ctx,
+                                                   static_cast<AVMediaType>(type), -1, -1, nullptr,
+                                                   0) == ist.StreamIndex
+                               ? 1
+                               : 0;
+        if (frames > bestFrames) {
+          best = static_cast<int>(k);
+          bestFrames = frames;
+        }
+      }
+      if (best < 0 && !Opt.OptProgramId && !JoinMode) {
+        for (size_t k = 0; k < Ist_.size(); ++k)
+          if (Ist_[k].St->codecpar->codec_type == type && Ist_[k].St->discard != AVDISCARD_ALL)
+            best = static_cast<int>(k);
+      }
+      if (best < 0) {
+        ff::av_dump_format(OutputFiles[ost.FileIndex].Ctx, ost.FileIndex,
+                           OutputFiles[ost.FileIndex].LibraryName.c_str(), 1);
+        throw FFmpegException(Format("Could not find input stream matching output stream #%d.%d (%s)",
+                                     ost.FileIndex, ost.Index, MediaTypeName(type)));
+      }
+      ost.SourceIndex = best;
+      ost.SyncIndex = best;
+    }
+    Ist_[ost.SourceIndex].Discard = false;
+  }
+
+  // 4. Codec parameters: copy or encoder set-up.
+  for (TOutputStream& ost : Ost_) {
+    TInputStream& ist = Ist_[ost.SourceIndex];
+    TEncodeState& s = *ost.S;
+    AVCodecParameters* in = ist.St->codecpar;
+    CopyMissingMetadata(&ost.St->metadata, ist.St->metadata);
+    ost.St->disposition = ist.St->disposition;
+    if (s.Opened || (JoinMode && ost.FileIndex != 0)) {
+      if (!s.Copy) ist.DecodingNeeded = true;
+      continue;  // a later segment of a joined output: the stream is already set up
+    }
+    AVCodecContext* enc = s.Enc;
+    enc->bits_per_raw_sample = in->bits_per_raw_sample;
+    enc->chroma_sample_location = in->chroma_location;
+    if (s.Copy) {
+      if (static_cast<uint64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
+        throw FFmpegException("icodec.extradata_size is invalid (too large)");
+      const uint32_t tag = enc->codec_tag;
+      if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (HookCallback)
+          throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+        if (Opt.UsingVHook)
+          throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+        if (PreviewFlags_)
+          throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+      } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (Opt.AudioVolume != 256)
+          throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE && in->codec_type != AVMEDIA_TYPE_DATA) {
+        throw FFmpegException("invalid codec_type of output stream");
+      }
+      const AVRational sar = ost.St->sample_aspect_ratio;
+      if (ff::avcodec_parameters_copy(ost.St->codecpar, in) < 0)
+        throw FFmpegException("av_mallocz fail");
+      // Keep the source's tag only where the container accepts it for this codec.
+      AVCodecParameters* out = ost.St->codecpar;
+      const AVOutputFormat* oformat = OutputFiles[ost.FileIndex].Ctx->oformat;
+      if (tag) {
+        out->codec_tag = tag;
+      } else if (!oformat->codec_tag ||
+                 ff::av_codec_get_id(oformat->codec_tag, in->codec_tag) == in->codec_id ||
+                 ff::av_codec_get_tag(oformat->codec_tag, in->codec_id) <= 0) {
+        out->codec_tag = in->codec_tag;
+      } else {
+        out->codec_tag = 0;
+      }
+      if (in->codec_type == AVMEDIA_TYPE_AUDIO &&
+          ((in->codec_id == AV_CODEC_ID_MP3 && in->block_align == 1) ||
+           in->codec_id == AV_CODEC_ID_AC3))
+        out->block_align = 0;
+      if (in->codec_type == AVMEDIA_TYPE_VIDEO && (sar.num && sar.den) &&
+          !(ist.St->sample_aspect_ratio.num))
+        ost.St->sample_aspect_ratio = sar;
+      else
+        ost.St->sample_aspect_ratio = ist.St->sample_aspect_ratio;
+      ost.St->time_base = ist.St->time_base;
+      ost.St->avg_frame_rate = ist.St->avg_frame_rate;
+      ost.St->r_frame_rate = ist.St->r_frame_rate;
+      enc->time_base = ist.St->time_base;
+      s.Packet = ff::av_packet_alloc();
+      if (!s.Packet) throw FFmpegException("Not enough memory");
+      for (const std::string& name : s.BsfNames) {
+        const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
+        AVBSFContext* bsf = nullptr;
+        if (!filter || ff::av_bsf_alloc(filter, &bsf) < 0)
+          throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
+        s.Bsfs.push_back(bsf);
+        ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
+        bsf->time_base_in = ost.St->time_base;
+        if (ff::av_bsf_init(bsf) < 0)
+          throw FFmpegException(Format("%s failed for stream %d, codec copy", name.c_str(), ost.Index));
+      }
+      s.Opened = true;
+      continue;
+    }
+    // Encoder set-up.
+    switch (enc->codec_type) {
+      case AVMEDIA_TYPE_AUDIO:
+        s.AudioResample = in->sample_rate != enc->sample_rate || Opt.AudioSyncMethod > 1 ||
+                          in->ch_layout.nb_channels != enc->ch_layout.nb_channels ||
+                          in->format != enc->sample_fmt;
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        break;
+      case AVMEDIA_TYPE_VIDEO:
+        if (enc->pix_fmt == AV_PIX_FMT_NONE)
+          throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+        s.TopBand = Opt.FrameTopBand;
+        s.BottomBand = Opt.FrameBottomBand;
+        s.LeftBand = Opt.FrameLeftBand;
+        s.RightBand = Opt.FrameRightBand;
+        s.Crop = s.TopBand || s.BottomBand || s.LeftBand || s.RightBand;
+        if (ToolScalerSet_) {
+          int64_t flags = 0;
+          if (ff::av_opt_get_int(ToolScalerSet_, "sws_flags", 0, &flags) >= 0)
+            Opt.SwsFlags = static_cast<int>(flags);
+        }
+        if (enc->width == 0 || enc->height == 0) {
+          enc->width = in->width - s.LeftBand - s.RightBand;
+          enc->height = in->height - s.TopBand - s.BottomBand;
+        }
+        break;
+      default:
+        throw FFmpegException("invalid codec_type of output stream");
+    }
+    s.EncodingNeeded = true;
+    ist.DecodingNeeded = true;
+    // Two-pass log files.
+    if (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
+      const std::string prefix = Opt.PassLogFileName.empty() ? "ffmpeg2pass" : Opt.PassLogFileName;
+      std::string logName = prefix + "-" + std::to_string(&ost - Ost_.data()) + ".log";
+      if (logName.size() > 1023) logName.resize(1023);
+      if (enc->flags & AV_CODEC_FLAG_PASS1) {
+        s.PassLog = ff::fopen(logName.c_str(), "wb");
+        if (!s.PassLog)
+          throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", logName.c_str()));
+      } else {
+        std::ifstream in(logName, std::ios::binary);
+        if (!in)
+          throw FFmpegException(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding",
+                                       logName.c_str()));
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        enc->stats_in = static_cast<char*>(ff::av_malloc(text.size() + 1));
+        if (!enc->stats_in)
+          throw FFmpegException(Format("Could not allocate file buffer: Error reading log file \"%s\" for "
+                                       "pass-2 encoding", logName.c_str()));
+        std::memcpy(enc->stats_in, text.c_str(), text.size() + 1);
+      }
+    }
+  }
+
+  // 5. Open encoders.
+  for (TOutputStream& ost : Ost_) {
+    TEncodeState& s = *ost.S;
+    if (!s.EncodingNeeded || s.Opened) continue;
+    const TOutputFile& file = OutputFiles[ost.FileIndex];
+    const AVCodec* codec = file.EncoderByName[ost.Index];
+    if (!codec) codec = ff::avcodec_find_encoder(s.Enc->codec_id);
+    if (!codec) {
+      const std::string message = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                                         static_cast<int>(s.Enc->codec_id), ost.FileIndex, ost.Index,
+                                         MediaTypeName(s.Enc->codec_type));
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    if (s.Enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      // The graph from the decoded pictures to the encoder fixes the encoder's size.
+      LastErrMsg.clear();
+      if (!BuildFilterGraph(ost, Ist_[ost.SourceIndex], nullptr))
+        throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
+                                                 : "Error opening filters: " + LastErrMsg);
+    }
+    OpenEncoder(ost, codec);
+  }
+
+  // 6. Open decoders.
+  for (TInputStream& ist : Ist_) {
+    if (!ist.DecodingNeeded) continue;
+    AVCodecParameters* par = ist.St->codecpar;
+    const int index = static_cast<int>(&ist - Ist_.data());
+    const AVCodec* codec = index < static_cast<int>(InputCodecs.size()) ? InputCodecs[index] : nullptr;
+    if (!codec) codec = ff::avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+      const std::string message = Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                                         static_cast<int>(par->codec_id), ist.FileIndex, ist.StreamIndex,
+                                         MediaTypeName(par->codec_type));
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    ist.Decoder = ff::avcodec_alloc_context3(codec);
+    if (!ist.Decoder || ff::avcodec_parameters_to_context(ist.Decoder, par) < 0)
+      throw FFmpegException("Not enough memory");
+    ist.Decoder->pkt_timebase = ist.St->time_base;
+    ist.Decoder->thread_count = 0;  // as many as the machine has; decoding output is the same
+    ApplyToolOptions(ist.Decoder,
+                     ToolCodecSets_[par->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0],
+                     (par->codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
+                                                            : AV_OPT_FLAG_VIDEO_PARAM) |
+                         AV_OPT_FLAG_DECODING_PARAM);
+    int rc;
+    {
+      std::lock_guard lock(CodecLock());
+      rc = ff::avcodec_open2(ist.Decoder, codec, nullptr);
+    }
+    if (rc < 0) {
+      ff::avcodec_free_context(&ist.Decoder);
+      const std::string message = Format("Error while opening decoder for input stream #%d.%d (%s)",
+                                         ist.FileIndex, ist.StreamIndex, MediaTypeName(par->codec_type));
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    OpenDecoders_.push_back(ist.Decoder);
+  }
+
+  // 7. Start times.
+  for (TInputStream& ist : Ist_) {
+    const AVRational rate = ist.St->avg_frame_rate;
+    ist.Pts = 0;
+    if (rate.num && ist.St->codecpar->video_delay)
+      ist.Pts = -static_cast<int64_t>(ist.St->codecpar->video_delay) * AV_TIME_BASE * rate.den / rate.num;
+    ist.NextPts = AV_NOPTS_VALUE;
+    ist.IsStart = true;
+  }
+
+  // 8. Metadata maps.
+  for (const TMetaDataMap& map : Opt.MetaDataMaps) {
+    if (map.OutFile < 0 || map.OutFile >= static_cast<int>(OutputFiles.size())) {
+      const std::string message = Format("Invalid output file index %d map_meta_data(%d,%d)",
+                                         map.OutFile, map.OutFile, map.InFile);
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    if (map.InFile < 0 || map.InFile >= static_cast<int>(InputFiles.size())) {
+      const std::string message = Format("Invalid input file index %d map_meta_data(%d,%d)",
+                                         map.InFile, map.OutFile, map.InFile);
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    CopyMissingMetadata(&OutputFiles[map.OutFile].Ctx->metadata, InputFiles[map.InFile].Ctx->metadata);
+  }
+
+  // 9. Chapters.
+  for (const TInputFile& input : InputFiles) {
+    for (size_t o = 0; o < OutputFiles.size(); ++o) {
+      if (OutputFiles[o].Shared) continue;
+      AVFormatContext* out = OutputFiles[o].Ctx;
+      for (unsigned c = 0; c < input.Ctx->nb_chapters; ++c) {
+        const AVChapter* chapter = input.Ctx->chapters[c];
+        const int64_t startTime = input.Ctx->start_time == AV_NOPTS_VALUE ? 0 : input.Ctx->start_time;
+        const int64_t offset = ff::av_rescale_q(startTime - input.TsOffset, AV_TIME_BASE_Q, chapter->time_base);
+        const int64_t limit = Opt.RecordingTime == INT64_MAX
+                                  ? INT64_MAX
+                                  : ff::av_rescale_q(Opt.RecordingTime, AV_TIME_BASE_Q, chapter->time_base);
+        if (chapter->end < offset) continue;
+        if (limit != INT64_MAX && chapter->start > offset + limit) break;
+        auto** grown = static_cast<AVChapter**>(
+            ff::av_realloc(out->chapters, sizeof(AVChapter*) * (out->nb_chapters + 1)));
+        if (!grown) throw FFmpegException("av_realloc fail");
+        out->chapters = grown;
+        auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+        if (!copy) throw FFmpegException("av_mallocz fail");
+        copy->id = chapter->id;
+        copy->time_base = chapter->time_base;
+        copy->start = std::max<int64_t>(0, chapter->start - offset);
+        copy->end = std::min(limit, chapter->end - offset);
+        ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
+        out->chapters[out->nb_chapters++] = copy;
+      }
+    }
+  }
+
+  // 10. Headers.
+  for (size_t o = 0; o < OutputFiles.size(); ++o) {
+    if (OutputFiles[o].Shared) continue;
+    AVDictionary* options = nullptr;
+    const int rc = ff::avformat_write_header(OutputFiles[o].Ctx, &options);
+    ff::av_dict_free(&options);
+    if (rc < 0) {
+      const std::string message = Format(
+          "Could not write header for output file #%d (incorrect codec parameters ?)", static_cast<int>(o));
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    OutputFiles[o].HeaderWritten = true;
+  }
+
+  // 11. Mapping log.
+  for (size_t o = 0; o < OutputFiles.size(); ++o)
+    if (!OutputFiles[o].Shared)
+      ff::av_dump_format(OutputFiles[o].Ctx, static_cast<int>(o), OutputFiles[o].LibraryName.c_str(), 1);
+  if (Opt.Verbose >= 0) {
+    LogText(llVerbose, "Stream mapping:", this);
+    for (const TOutputStream& ost : Ost_) {
+      const TInputStream& ist = Ist_[ost.SourceIndex];
+      LogText(llVerbose,
+              Format("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                     JoinMode ? 0 : ost.FileIndex, ost.Index, MediaTypeName(ost.S->Enc->codec_type)),
+              this);
+      if (ost.SyncIndex != ost.SourceIndex) {
+        const TInputStream& sync = Ist_[ost.SyncIndex];
+        LogText(llVerbose,
+                Format(" [sync #%d.%d (%s)]", sync.FileIndex, sync.StreamIndex,
+                       MediaTypeName(sync.St->codecpar->codec_type)),
+                this);
+      }
+    }
+  }
+
+  // 12. Clocks.
+  RunStart_ = LastReport_ = ff::av_gettime();
+}

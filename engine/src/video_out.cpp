@@ -1,0 +1,326 @@
+// The video output path: picture pre-processing (counter, custom hook, frame hooks), the filter
+// graph from decoded pictures to encoder pictures, frame-rate sync, encoding and previews.
+#include <cmath>
+#include <mutex>
+
+#include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
+#include "media/ff.h"
+#include "media/frame_hook.h"
+#include "media/log_router.h"
+#include "media/preview_window.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+namespace {
+std::mutex& PreviewLock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+// The flags may change from any thread at any time; the window itself is touched only by the
+// job's thread (it closes a window whose bit was cleared at the next picture or at the end).
+void TCustomFFmpeg::SetPreviewFlags(int flags) {
+  std::lock_guard guard(PreviewLock());
+  PreviewFlags_ = flags;
+}
+
+void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
+  ++PictureCounter_;
+  const bool hooks = Opt.UsingVHook && FrameHooks_;
+  if (!HookCallback && !hooks) return;
+  if (ff::av_frame_make_writable(frame) < 0) {
+    LogText(llError, "hook buf malloc error.", this);
+    return;
+  }
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  if (HookCallback) {
+    bool stop = false;
+    if (!HookPicture_.ToBitmap(frame->data, frame->linesize, format, frame->height, frame->width)) {
+      LogText(llError, "Cannot initialize the toRGB conversion context", this);
+      stop = true;
+    } else {
+      bool update = true;
+      try {
+        HookCallback(this, HookPicture_.Bitmap(), PictureCounter_, ist.Pts, update, stop);
+      } catch (const std::exception& e) {
+        LogText(llError, std::string("Error occurs OnCustomHook: ") + e.what(), this);
+        update = false;
+      }
+      if (update &&
+          !HookPicture_.FromBitmap(frame->data, frame->linesize, format, frame->height, frame->width)) {
+        LogText(llError, "Cannot initialize the fromRGB conversion context", this);
+        stop = true;
+      }
+    }
+    if (stop) {
+      HookCallback = nullptr;
+      Opt.UsingVHook = false;
+    }
+  } else {
+    TFrameHookPicture picture{};
+    for (int i = 0; i < 4; ++i) {
+      picture.data[i] = frame->data[i];
+      picture.linesize[i] = frame->linesize[i];
+    }
+    ProcessFrameHooks(*FrameHooks_, picture, format, frame->width, frame->height, ist.Pts);
+  }
+}
+
+// buffer → [crop] → [deinterlace] → [scale] → user chain → format → buffersink. The source takes
+// the decoded size and format (the given picture's, or the stream's at set-up); the encoder's size
+// becomes the sink's.
+bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  AVCodecContext* enc = s.Enc;
+  const AVCodecParameters* par = ist.St->codecpar;
+  const int width = frame ? frame->width : par->width;
+  const int height = frame ? frame->height : par->height;
+  int format = frame ? frame->format : par->format;
+  if (format < 0) format = AV_PIX_FMT_YUV420P;
+  AVRational sar = frame ? frame->sample_aspect_ratio : par->sample_aspect_ratio;
+  if (!sar.num || !sar.den) sar = {0, 1};
+
+  ff::avfilter_graph_free(&s.Graph);
+  s.Graph = ff::avfilter_graph_alloc();
+  if (!s.Graph) return false;
+  const std::string scaleFlags = "flags=0x" + Format("%X", static_cast<unsigned>(Opt.SwsFlags));
+  s.Graph->scale_sws_opts = ff::av_strdup(scaleFlags.c_str());
+
+  const std::string sourceArgs =
+      Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height, format,
+             AV_TIME_BASE, sar.num, sar.den);
+  if (ff::avfilter_graph_create_filter(&s.BufferSrc, ff::avfilter_get_by_name("buffer"), "src",
+                                       sourceArgs.c_str(), nullptr, s.Graph) < 0 ||
+      ff::avfilter_graph_create_filter(&s.BufferSink, ff::avfilter_get_by_name("buffersink"), "out",
+                                       nullptr, nullptr, s.Graph) < 0) {
+    LastErrMsg = "cannot create the buffer source or sink";
+    return false;
+  }
+
+  std::string chain;
+  auto append = [&chain](const std::string& part) {
+    if (!chain.empty()) chain += ",";
+    chain += part;
+  };
+  const int croppedWidth = width - s.LeftBand - s.RightBand;
+  const int croppedHeight = height - s.TopBand - s.BottomBand;
+  if (s.Crop)
+    append(Format("crop=%d:%d:%d:%d", croppedWidth, croppedHeight, s.LeftBand, s.TopBand));
+  if (Opt.DoDeinterlace) append("yadif=deint=interlaced");
+  if (enc->width <= 0 || enc->height <= 0) {
+    enc->width = croppedWidth;
+    enc->height = croppedHeight;
+  }
+  if (croppedWidth != enc->width || croppedHeight != enc->height)
+    append(Format("scale=%d:%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(Opt.SwsFlags)));
+  if (!Opt.VFilters.empty()) append(Opt.VFilters);
+  append(Format("format=%s", ff::av_get_pix_fmt_name(enc->pix_fmt)));
+
+  AVFilterInOut* outputs = ff::avfilter_inout_alloc();
+  AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+  if (!outputs || !inputs) {
+    ff::avfilter_inout_free(&outputs);
+    ff::avfilter_inout_free(&inputs);
+    return false;
+  }
+  outputs->name = ff::av_strdup("in");
+  outputs->filter_ctx = s.BufferSrc;
+  outputs->pad_idx = 0;
+  outputs->next = nullptr;
+  inputs->name = ff::av_strdup("out");
+  inputs->filter_ctx = s.BufferSink;
+  inputs->pad_idx = 0;
+  inputs->next = nullptr;
+  int rc = ff::avfilter_graph_parse_ptr(s.Graph, chain.c_str(), &inputs, &outputs, nullptr);
+  ff::avfilter_inout_free(&outputs);
+  ff::avfilter_inout_free(&inputs);
+  if (rc >= 0) rc = ff::avfilter_graph_config(s.Graph, nullptr);
+  if (rc < 0) {
+    LastErrMsg = ff::ErrorText(rc);
+    ff::avfilter_graph_free(&s.Graph);
+    return false;
+  }
+  s.GraphWidth = width;
+  s.GraphHeight = height;
+  s.GraphFormat = format;
+  if (!s.Opened) {
+    enc->width = ff::av_buffersink_get_w(s.BufferSink);
+    enc->height = ff::av_buffersink_get_h(s.BufferSink);
+  }
+  return true;
+}
+
+void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  if (frame->width != s.GraphWidth || frame->height != s.GraphHeight || frame->format != s.GraphFormat) {
+    // A new picture size or format: finish what the old graph holds, then build a new one that
+    // scales to the encoder's unchanged size.
+    if (s.GraphWidth)
+      TFFLogger::Get().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
+                              ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
+                              ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
+    if (s.Graph && ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
+      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
+        DoVideoOut(ost, ist, FilteredFrame_);
+        ff::av_frame_unref(FilteredFrame_);
+      }
+    }
+    LastErrMsg.clear();
+    if (!BuildFilterGraph(ost, ist, frame))
+      throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
+                                               : "Error opening filters: " + LastErrMsg);
+  }
+  frame->pts = ist.Pts;
+  if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+    throw FFmpegException("Error while feeding the filter graph");
+  while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
+    DoVideoOut(ost, ist, FilteredFrame_);
+    ff::av_frame_unref(FilteredFrame_);
+  }
+}
+
+void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  AVCodecContext* enc = s.Enc;
+  const double syncTime = static_cast<double>(frame->pts - Opt.StartTime) / AV_TIME_BASE /
+                          ff::av_q2d(enc->time_base);
+  int64_t count = 1;
+  if (Opt.VideoSyncMethod != 0) {
+    const double delta = syncTime - static_cast<double>(s.SyncOpts);
+    const bool variable =
+        Opt.VideoSyncMethod == 2 ||
+        (Opt.VideoSyncMethod < 0 && (OutputFiles[ost.FileIndex].Ctx->oformat->flags & AVFMT_VARIABLE_FPS));
+    if (delta < -1.1) {
+      count = 0;
+    } else if (variable) {
+      if (delta <= -0.6)
+        count = 0;
+      else if (delta > 0.6)
+        s.SyncOpts = std::llround(syncTime);
+    } else if (delta > 1.1) {
+      count = std::llround(delta);
+    }
+    if (count == 0) {
+      ++DropFrames_;
+      DupDropHappened_ = true;
+      if (Opt.Verbose > 2) LogText(llVerbose, "*** drop!", this);
+    } else if (count > 1) {
+      DupFrames_ += static_cast<int>(count - 1);
+      DupDropHappened_ = true;
+      if (Opt.Verbose > 2) TFFLogger::Get().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(count - 1));
+    }
+  } else {
+    s.SyncOpts = std::llround(syncTime);
+  }
+  count = std::min<int64_t>(count, Opt.MaxFramesVideo - s.FrameNumber);
+  if (count <= 0) return;
+
+  for (int64_t i = 0; i < count && !StopRequested_; ++i) {
+    frame->pts = s.SyncOpts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    frame->quality = Opt.SameQuality ? ist.Quality : enc->global_quality;
+    if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+      frame->top_field_first = Opt.TopFieldFirst == -1 ? frame->top_field_first : Opt.TopFieldFirst;
+    if (PreviewFlags_) DeliverPreview(ost, frame);
+    const int64_t before = VideoSize_;
+    EncodeFrame(ost, frame);
+    if (!Opt.VStatsFileName.empty() && VideoSize_ > before) WriteVStats(ost, VideoSize_ - before);
+    ++s.SyncOpts;
+    ++s.FrameNumber;
+  }
+}
+
+// Sends one frame (null drains) and muxes every packet the encoder returns.
+void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  AVCodecContext* enc = s.Enc;
+  const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  int rc = ff::avcodec_send_frame(enc, frame);
+  if (rc < 0 && rc != AVERROR_EOF)
+    throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+  AVPacket* packet = s.Packet;
+  for (;;) {
+    rc = ff::avcodec_receive_packet(enc, packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+    if (rc < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+    size_t sideSize = 0;
+    if (const uint8_t* stats = ff::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+        stats && sideSize >= 6) {
+      s.CodedQuality = static_cast<int>(AV_RL32(stats));
+      s.CodedPictType = stats[4];
+      const int errors = std::min<int>(stats[5], 4);
+      for (int e = 0; e < errors && sideSize >= 8 + 8u * (e + 1); ++e) {
+        s.CodedError[e] = AV_RL64(stats + 8 + 8 * e);
+        s.TotalError[e] += s.CodedError[e];
+      }
+    }
+    s.CodedKey = packet->flags & AV_PKT_FLAG_KEY;
+    s.LastFrameSize = packet->size;
+    if (video)
+      VideoSize_ += packet->size;
+    else
+      AudioSize_ += packet->size;
+    if (s.PassLog && enc->stats_out) ff::fputs(enc->stats_out, s.PassLog);
+    ff::av_packet_rescale_ts(packet, enc->time_base, ost.St->time_base);
+    s.LastDts = packet->dts;
+    s.LastDuration = packet->duration;
+    WritePacket(ost, packet);
+  }
+}
+
+void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
+  TEncodeState& s = *ost.S;
+  if (!s.Opened || s.Copy) return;
+  AVCodecContext* enc = s.Enc;
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && s.Graph) {
+    TInputStream& ist = Ist_[ost.SourceIndex];
+    if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
+      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
+        DoVideoOut(ost, ist, FilteredFrame_);
+        ff::av_frame_unref(FilteredFrame_);
+      }
+    }
+    ff::avfilter_graph_free(&s.Graph);
+    s.GraphWidth = s.GraphHeight = 0;
+  }
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(ost);
+  if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) return;
+  EncodeFrame(ost, nullptr);
+}
+
+// Converts the picture for the preview window or the preview callback, at most once per
+// PreviewInterval. No lock is held while the window or the callback runs on the main thread.
+void TCustomFFmpeg::DeliverPreview(TOutputStream& ost, const AVFrame* frame) {
+  int flags;
+  {
+    std::lock_guard guard(PreviewLock());
+    flags = PreviewFlags_;
+  }
+  if (!(flags & 1) && Previewer_) Previewer_.reset();
+  const int bit = (flags & 2) && PreviewCallback ? 2 : (flags & 1) ? 1 : 0;
+  if (!bit) return;
+  const int64_t now = ff::av_gettime();
+  if (now - LastPreview_ <= PreviewInterval) return;
+  LastPreview_ = now;
+  const int64_t pts = ff::av_rescale_q(frame->pts, ost.S->Enc->time_base, AV_TIME_BASE_Q);
+  bool ok = PreviewPicture_.ToBitmap(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
+                                     frame->height, frame->width);
+  if (!ok) LogText(llError, "Cannot initialize the toRGB conversion context", this);
+  if (ok && bit == 2) {
+    PreviewCallback(this, PreviewPicture_.Bitmap(), PictureCounter_, pts);
+  } else if (ok) {
+    if (!Previewer_) Previewer_ = std::make_unique<TPreviewer>();
+    ok = Previewer_->ShowFrame(PreviewPicture_.Bitmap(), PictureCounter_, pts);
+  }
+  if (!ok) {
+    {
+      std::lock_guard guard(PreviewLock());
+      PreviewFlags_ = PreviewFlags_ & ~bit;
+    }
+    if (bit == 1) Previewer_.reset();
+  }
+}
