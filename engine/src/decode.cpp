@@ -201,6 +201,18 @@ void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* packet) {
   AVFormatContext* ctx = OutputFiles[ost.FileIndex].Ctx;
   packet->stream_index = ost.Index;
   auto mux = [&](AVPacket* p) {
+    // Decode times must grow: where joined or jumping inputs would step back, the packet moves
+    // just past the previous one instead of failing the whole file.
+    if (p->dts != AV_NOPTS_VALUE && s.LastMuxDts != AV_NOPTS_VALUE && p->dts <= s.LastMuxDts &&
+        !(ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+      if (Opt.Verbose > 1)
+        TFFLogger::Get().LogFmt(this, llVerbose, "Non-monotonous DTS in output stream %d.%d; moved from %" PRId64
+                                " to %" PRId64, ost.FileIndex, ost.Index, p->dts, s.LastMuxDts + 1);
+      const int64_t shift = s.LastMuxDts + 1 - p->dts;
+      p->dts += shift;
+      if (p->pts != AV_NOPTS_VALUE && p->pts < p->dts) p->pts = p->dts;
+    }
+    if (p->dts != AV_NOPTS_VALUE) s.LastMuxDts = p->dts;
     const int rc = ff::av_interleaved_write_frame(ctx, p);
     if (rc < 0) throw FFmpegException(FormatLibError("av_interleaved_write_frame()", rc));
   };

@@ -76,6 +76,7 @@ struct TEncodeState {
   // Copies and joined outputs: the last written packet's end, stream time base.
   int64_t LastDts = AV_NOPTS_VALUE;
   int64_t LastDuration = 0;
+  int64_t LastMuxDts = AV_NOPTS_VALUE;  // last decode time handed to the muxer
   // Audio: conversion buffer (grown only) and the end of the last frame sent, in samples.
   uint8_t** ConvBuf = nullptr;
   int ConvBufSamples = 0;

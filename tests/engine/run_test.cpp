@@ -1,0 +1,218 @@
+// Whole jobs on real clips: stream copy, limits, stream choice and maps, refusals, two-pass
+// logs, joining, timestamp jumps, stopping and the start/terminate rules.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/custom_ffmpeg.h"
+#include "job_fixture.h"
+#include "output_probe.h"
+#include "platform/files.h"
+#include "platform/main_thread.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RunTest : public JobTest {
+ protected:
+  // Options before the input, the input, options before the output, the output; then runs inline.
+  void Describe(const std::vector<std::pair<std::string, std::string>>& inputOptions,
+                const std::vector<std::string>& inputs,
+                const std::vector<std::pair<std::string, std::string>>& outputOptions,
+                const std::string& output, bool join = false) {
+    for (const auto& [name, value] : inputOptions) Job.SetOption(name, value);
+    for (const std::string& input : inputs) ASSERT_TRUE(Job.OpenInputFile(MediaFile(input))) << Job.LastErrMsg;
+    for (const auto& [name, value] : outputOptions) Job.SetOption(name, value);
+    ASSERT_GE(Job.OpenOutputFile(output, join), 0) << Job.LastErrMsg;
+  }
+  void RunInline() {
+    Terminations = 0;
+    Job.TerminateCallback = [this](TCustomFFmpeg*) { ++Terminations; };
+    EXPECT_EQ(Job.Start(false), nullptr);
+    EXPECT_EQ(Terminations, 1);
+  }
+  TempDir Dir;
+  int Terminations = 0;
+};
+
+}  // namespace
+
+TEST_F(RunTest, StreamCopyToMatroskaKeepsEveryPacketAndTheDuration) {
+  const TFileSummary source = SummariseFile(MediaFile("h264_aac.mp4"));
+  Describe({}, {"h264_aac.mp4"}, {{"vcodec", "copy"}, {"acodec", "copy"}}, Dir.File("copy.mkv"));
+  RunInline();
+  ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+  const TFileSummary out = SummariseFile(Dir.File("copy.mkv"));
+  ASSERT_TRUE(out.Opened);
+  EXPECT_EQ(out.Format, "matroska,webm");
+  ASSERT_EQ(out.Streams.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(out.Streams[i].Codec, source.Streams[i].Codec);
+    EXPECT_EQ(out.Streams[i].Packets, source.Streams[i].Packets) << i;
+  }
+  EXPECT_NEAR(out.Duration, source.Duration, 0.1);
+  EXPECT_TRUE(Logged("Stream mapping:", llVerbose));
+  EXPECT_TRUE(Logged("  Stream #0.0 -> #0.0 (Video)", llVerbose));
+}
+
+TEST_F(RunTest, CopyStartingBetweenKeyFramesWaitsForOneUnlessCopyinkf) {
+  // Key frames every 12 frames at 25 fps: a start at 0.2 s lands on frame 5.
+  int packets[2] = {};
+  for (const bool copyInitial : {false, true}) {
+    Job.Reset();
+    const std::string name = Dir.File(copyInitial ? "inkf.mkv" : "key.mkv");
+    Describe({}, {"h264_aac.mp4"}, {{"vcodec", "copy"}, {"an", "1"}, {"ss", "0.2"}, {"copyinkf", copyInitial ? "1" : "0"}},
+             name);
+    RunInline();
+    ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+    const TFileSummary out = SummariseFile(name);
+    ASSERT_EQ(out.Streams.size(), 1u);
+    EXPECT_EQ(out.Streams[0].FirstIsKey, !copyInitial);
+    packets[copyInitial] = out.Streams[0].Packets;
+  }
+  // Key frames every 12 frames: waiting for the one at frame 12 skips 5 to 7 packets.
+  EXPECT_GE(packets[1] - packets[0], 5);
+  EXPECT_LE(packets[1] - packets[0], 8);
+}
+
+TEST_F(RunTest, StartTimeShiftsCopiedTimesAndRecordingTimeStopsTheJob) {
+  Describe({}, {"long60.mp4"}, {{"vcodec", "copy"}, {"acodec", "copy"}, {"ss", "10"}, {"t", "10"}, {"copyinkf", "1"}},
+           Dir.File("cut.mp4"));
+  RunInline();
+  ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+  const TFileSummary out = SummariseFile(Dir.File("cut.mp4"));
+  ASSERT_EQ(out.Streams.size(), 2u);
+  EXPECT_NEAR(out.Streams[0].FirstDts, 0.0, 0.25);
+  EXPECT_NEAR(out.Duration, 10.0, 0.5);
+}
+
+TEST_F(RunTest, SizeLimitStopsJustPastIt) {
+  Describe({}, {"tone48k.wav"}, {{"acodec", "copy"}, {"fs", "100000"}}, Dir.File("limited.wav"));
+  RunInline();
+  const int64_t size = platform::WideFileSize(Dir.File("limited.wav"));
+  EXPECT_GT(size, 100000);
+  EXPECT_LT(size, 100000 + 20000);
+}
+
+TEST_F(RunTest, AutomaticChoiceTakesTheAudioStreamWithMoreFrames) {
+  Describe({}, {"two_audio.mkv"}, {{"vn", "1"}, {"acodec", "mp2"}}, Dir.File("audio.mkv"));
+  RunInline();
+  ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+  const TFileSummary out = SummariseFile(Dir.File("audio.mkv"));
+  ASSERT_EQ(out.Streams.size(), 1u);
+  EXPECT_NEAR(out.Duration, 3.0, 0.2);  // audio A lasts 3 s, audio B 1.5 s
+}
+
+TEST_F(RunTest, MapAndCopyRefusalsEndTheRunWithTheirTexts) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string expected;
+  } cases[] = {
+      {{{"map", "0.0"}}, "Number of stream maps must match number of output streams"},
+      {{{"map", "0.0"}, {"map", "0.5"}}, "Could not find input stream #0.5"},
+      {{{"map", "0.1"}, {"map", "0.1"}}, "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)"},
+      {{{"acodec", "copy"}, {"vol", "512"}}, "-acodec copy and -vol are incompatible (frames are not decoded)"},
+  };
+  for (const Case& c : cases) {
+    Job.Reset();
+    Describe({}, {"mpeg4_mp3.avi"}, c.options, Dir.File("refused.avi"));
+    RunInline();
+    EXPECT_TRUE(Job.ErrorOccurred);
+    EXPECT_EQ(Job.ErrorText, c.expected);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("refused.avi")));  // no empty file left
+  }
+  Job.Reset();
+  Describe({}, {"mpeg4_mp3.avi"}, {{"vcodec", "copy"}}, Dir.File("preview.avi"));
+  Job.SetPreviewFlags(1);
+  RunInline();
+  EXPECT_EQ(Job.ErrorText, "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+}
+
+TEST_F(RunTest, FirstPassWritesItsLogNamedByThePrefix) {
+  const std::string cwd = platform::GetCurrentDirW();
+  ASSERT_TRUE(platform::SetCurrentDirW(Dir.Path()));
+  for (const std::string prefix : {"", "abc"}) {
+    Job.Reset();
+    std::vector<std::pair<std::string, std::string>> options = {{"pass", "1"}, {"an", "1"}, {"vcodec", "mpeg4"}};
+    if (!prefix.empty()) options.push_back({"passlogfile", prefix});
+    Describe({}, {"mpeg4_mp3.avi"}, options, Dir.File("pass1.avi"));
+    RunInline();
+    ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+    const std::string log = (prefix.empty() ? "ffmpeg2pass" : prefix) + "-0.log";
+    EXPECT_GT(platform::WideFileSize(Dir.File(log)), 0) << log;
+  }
+  platform::SetCurrentDirW(cwd);
+}
+
+TEST_F(RunTest, JoinedInputsFollowEachOther) {
+  Describe({}, {"long60.mp4", "long60.mp4"}, {{"vcodec", "copy"}, {"acodec", "copy"}}, Dir.File("joined.mp4"), true);
+  EXPECT_TRUE(Job.JoinMode);
+  RunInline();
+  ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+  const TFileSummary out = SummariseFile(Dir.File("joined.mp4"));
+  ASSERT_EQ(out.Streams.size(), 2u);
+  EXPECT_NEAR(out.Duration, 120.0, 1.0);
+  EXPECT_LT(out.Streams[0].MaxDtsGap, 1.0);  // no hole and no overlap between the two
+  EXPECT_TRUE(Logged("  Stream #1.0 -> #0.0 (Video)", llVerbose));
+}
+
+TEST_F(RunTest, TimestampJumpIsClosedUnlessTimestampsAreKept) {
+  for (const bool keep : {false, true}) {
+    Job.Reset();
+    const std::string name = Dir.File(keep ? "kept.ts" : "closed.ts");
+    std::vector<std::pair<std::string, std::string>> in;
+    if (keep) in.push_back({"copyts", "1"});
+    Describe(in, {"ts_jump.ts"}, {{"vcodec", "copy"}, {"acodec", "copy"}}, name);
+    RunInline();
+    ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+    const TFileSummary out = SummariseFile(name);
+    ASSERT_FALSE(out.Streams.empty());
+    if (keep)
+      EXPECT_GT(out.Streams[0].MaxDtsGap, 25.0);
+    else
+      EXPECT_LT(out.Streams[0].MaxDtsGap, 1.0);
+  }
+}
+
+TEST_F(RunTest, StopRequestEndsWithAPlayableFileThatIsNotFinished) {
+  platform::SetMainThread();
+  Describe({}, {"long90.mp4"}, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}, Dir.File("stopped.mp4"));
+  std::atomic<int> progress{0};
+  std::atomic<int> terminations{0};
+  TFFLogger::Get().OnLog = nullptr;
+  Job.ReportInterval = 1000;
+  // Progress goes to the main thread, as the component delivers it.
+  Job.ProgressCallback = [&](TCustomFFmpeg*, const TProgressInfo&) {
+    platform::CallInMainThread([&] { ++progress; });
+  };
+  Job.TerminateCallback = [&](TCustomFFmpeg*) { ++terminations; };
+  TConvertThread* thread = Job.Start(true);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(Job.Start(true), nullptr);  // a second start does nothing
+  thread->Resume();
+  platform::WaitWhileDraining([&] { return progress.load() > 0; }, 5ms, 20s);
+  Job.RequestStop(true);
+  EXPECT_EQ(terminations.load(), 1);
+  EXPECT_FALSE(Job.Finished);
+  EXPECT_FALSE(Job.ErrorOccurred) << Job.ErrorText;
+  const TFileSummary out = SummariseFile(Dir.File("stopped.mp4"));
+  ASSERT_TRUE(out.Opened);  // the trailer was written
+  EXPECT_GT(out.Streams.at(0).Packets, 0);
+  EXPECT_LT(out.Duration, 89.0);
+  EXPECT_EQ(Job.Start(false), nullptr);  // a job runs once
+  EXPECT_EQ(terminations.load(), 1);
+}
+
+TEST_F(RunTest, StartWithoutOutputReportsThroughTheTerminateNotification) {
+  ASSERT_TRUE(Job.OpenInputFile(MediaFile("tone48k.wav")));
+  RunInline();
+  EXPECT_TRUE(Job.ErrorOccurred);
+  EXPECT_EQ(Job.ErrorText, "At least one output file must be specified");
+  EXPECT_TRUE(Logged("At least one output file must be specified", llQuiet));
+}
