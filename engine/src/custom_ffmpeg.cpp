@@ -1,5 +1,7 @@
 #include "engine/custom_ffmpeg.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "media/ff.h"
@@ -12,6 +14,10 @@ TCustomFFmpeg::TCustomFFmpeg(int maxFiles) : MaxFiles_(maxFiles) {
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
+  // A running job is stopped and waited for; its run then cleans up after itself.
+  if (Running_) RequestStop(true);
+  Thread_.reset();
+  FreeRunTables();
   CloseFiles();
   FreeToolOptionSets();
 }
@@ -33,6 +39,13 @@ void TCustomFFmpeg::Reset() {
   ErrorOccurred = false;
   ErrorText.clear();
   TotalDuration = -1;
+  FreeRunTables();
+  VideoSize_ = AudioSize_ = ExtraSize_ = 0;
+  DupFrames_ = DropFrames_ = 0;
+  DupDropHappened_ = false;
+  std::fill(std::begin(QpHistogram_), std::end(QpHistogram_), 0);
+  PictureCounter_ = 0;
+  LastPreview_ = 0;
   CreateToolOptionSets();
 }
 
