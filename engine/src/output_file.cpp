@@ -433,6 +433,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   wantVideo &= !Opt.VideoDisable;
   wantAudio &= !Opt.AudioDisable;
   wantSubtitle &= !Opt.SubtitleDisable;
+  // "vn", "an" and "sn" apply to this output only, whether or not the kind was wanted at all.
+  Opt.VideoDisable = Opt.AudioDisable = Opt.SubtitleDisable = false;
 
   struct Creator {
     bool wanted;
@@ -485,8 +487,9 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   }
 
   // Muxing values.
-  stored.MuxPreload = static_cast<int64_t>(Opt.MuxPreload * 1000000);
-  stored.Ctx->max_delay = static_cast<int>(Opt.MuxMaxDelay * 1000000);
+  // Single-precision seconds, multiplied in double precision and truncated: 0.7 s is 699999 µs.
+  stored.MuxPreload = static_cast<int64_t>(static_cast<double>(Opt.MuxPreload) * 1000000);
+  stored.Ctx->max_delay = static_cast<int>(static_cast<double>(Opt.MuxMaxDelay) * 1000000);
   if (stored.Ctx->priv_data) {
     ff::av_opt_set_int(stored.Ctx->priv_data, "preload", stored.MuxPreload, 0);
     if (Opt.LoopOutput >= 0) ff::av_opt_set_int(stored.Ctx->priv_data, "loop", Opt.LoopOutput, 0);
