@@ -123,7 +123,7 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
     rc = ff::avcodec_receive_frame(ist.Decoder, frame);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
     if (rc < 0) return -1;
-    if (++frames == 2 && packet && !ist.MultiFrameWarned && Opt.Verbose > 0) {
+    if (++frames == 2 && packet && type == AVMEDIA_TYPE_AUDIO && !ist.MultiFrameWarned && Opt.Verbose > 0) {
       ist.MultiFrameWarned = true;
       TFFLogger::Get().LogFmt(this, llError, "Multiple frames in a packet from stream %d", ist.StreamIndex);
     }

@@ -219,7 +219,7 @@ void TCustomFFmpeg::FreeRunTables() {
 }
 
 // One packet's times: the input's offset and scale, and the discontinuity correction.
-static void AdjustPacketTimes(TCustomFFmpeg&, TInputFile& input, TInputStream& ist, AVPacket* packet,
+static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* packet,
                               const TRunOptions& opt, int verbose, void* sender) {
   AVStream* st = ist.St;
   const int64_t offset = ff::av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, st->time_base);
@@ -280,9 +280,7 @@ void TCustomFFmpeg::TranscodeRun() {
         }
         if (ist.IsPastRecordingTime || NoPacket_[ist.FileIndex] || InputFiles[ist.FileIndex].EofReached)
           continue;
-        const double time = Opt.InputSync
-                                ? static_cast<double>(ist.Pts)
-                                : static_cast<double>(ost.S->SyncOpts) * ff::av_q2d(ost.S->Enc->time_base);
+        const double time = Opt.InputSync ? static_cast<double>(ist.Pts) / AV_TIME_BASE : OutputTime(ost);
         if (time < smallest) {
           smallest = time;
           fileIndex = JoinMode ? CurrentSegment_ : ist.FileIndex;
@@ -329,7 +327,7 @@ void TCustomFFmpeg::TranscodeRun() {
       }
       const int istIndex = input.IstIndex + packet->stream_index;
       TInputStream& ist = Ist_[istIndex];
-      AdjustPacketTimes(*this, input, ist, packet, Opt, Opt.Verbose, this);
+      AdjustPacketTimes(input, ist, packet, Opt, Opt.Verbose, this);
       if (Opt.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
           ff::av_compare_ts(packet->pts, ist.St->time_base, Opt.RecordingTime + Opt.StartTime,
                             AV_TIME_BASE_Q) >= 0) {
@@ -383,13 +381,7 @@ void TCustomFFmpeg::SegmentSwitch(int fileIndex) {
   double largest = 0;
   for (TOutputStream& ost : Ost_) {
     if (ost.FileIndex != fileIndex) continue;
-    const double time = static_cast<double>(ost.S->SyncOpts) * ff::av_q2d(ost.S->Enc->time_base);
-    if (ost.S->Copy) {
-      const double copyTime = static_cast<double>(ost.S->LastDts + ost.S->LastDuration) *
-                              ff::av_q2d(ost.St->time_base);
-      largest = std::max(largest, copyTime);
-    }
-    largest = std::max(largest, time);
+    largest = std::max(largest, OutputTime(ost));
     ost.Active = false;
   }
   CurrentSegment_ = fileIndex + 1;

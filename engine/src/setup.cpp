@@ -18,6 +18,14 @@ const char* MediaTypeName(int type) {
   return type >= 0 && type <= 4 ? names[type] : "Unknown";
 }
 
+double OutputTime(const TOutputStream& ost) {
+  const TEncodeState& s = *ost.S;
+  if (s.Copy)
+    return s.LastDts == AV_NOPTS_VALUE ? 0.0
+                                       : static_cast<double>(s.LastDts + s.LastDuration) * ff::av_q2d(ost.St->time_base);
+  return static_cast<double>(s.SyncOpts) * ff::av_q2d(s.Enc->time_base);
+}
+
 std::string Format(const char* format, ...) {
   char buffer[2048];
   va_list args;

@@ -3,6 +3,12 @@
 #include <cstdarg>
 #include <string>
 
+struct TOutputStream;
+
+// Seconds written so far on an output stream: the end of its last packet for copies, the next
+// frame time for encoded streams.
+double OutputTime(const TOutputStream& ost);
+
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 const char* MediaTypeName(int type);
 // printf-style formatting into a string (at most 2047 characters).
