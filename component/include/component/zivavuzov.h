@@ -1,0 +1,189 @@
+#pragma once
+// The conversion component: an ordered list of tasks (one engine each, one input, up to 20
+// outputs), run with a chosen number of worker threads, paused, resumed and stopped as a whole,
+// with progress, preview, frame-hook and termination events.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "component/av_probe.h"
+#include "component/task_options.h"
+#include "engine/custom_ffmpeg.h"
+
+struct AVFormatContext;
+class TZIvavuZOV;
+
+// A task ended (TaskIndex >= 0) or the whole run ended (TaskIndex -1).
+struct TTerminateInfo {
+  int TaskIndex = 0;
+  bool Finished = false;
+  bool ErrorOccurred = false;
+  std::string ErrorText;
+};
+
+// A decoded picture of a task; the bitmap belongs to the engine and is valid during the call.
+struct TPreviewInfo {
+  int TaskIndex = 0;
+  const TBitmap* Bitmap = nullptr;
+  int FrameNumber = 0;
+  int64_t PTS = 0;
+};
+
+// A picture on its way to the encoder; the handler may edit Bitmap and clear Update to keep the
+// original, or set StopHook to stop hooking for the rest of the task.
+struct THookInfo {
+  int TaskIndex = 0;
+  TBitmap* Bitmap = nullptr;
+  int FrameNumber = 0;
+  int64_t PTS = 0;
+  bool Update = true;
+  bool StopHook = false;
+};
+using PHookInfo = THookInfo*;
+
+using TCustomHookEvent = std::function<void(TZIvavuZOV* Sender, PHookInfo AHookInfo)>;
+using TPreviewBitmapEvent = std::function<void(TZIvavuZOV* Sender, const TPreviewInfo& APreviewInfo)>;
+using TProgressEvent = std::function<void(TZIvavuZOV* Sender, PProgressInfo AProgressInfo)>;
+using TTerminateEvent = std::function<void(TZIvavuZOV* Sender, const TTerminateInfo& ATerminateInfo)>;
+
+// One task: an engine with a probe per opened input.
+class TFFmpeg : public TCustomFFmpeg {
+ public:
+  explicit TFFmpeg(int maxFiles);
+  ~TFFmpeg() override;
+  // The probe of input i, created on first use.
+  TAVProbe& Probe(int inputIndex);
+
+ private:
+  std::vector<std::unique_ptr<TAVProbe>> Probes_;
+};
+
+// The owning ordered task list.
+class TFFmpegList {
+ public:
+  int Add(std::unique_ptr<TFFmpeg> task);
+  void Delete(int index);
+  void Clear();
+  TFFmpeg& Items(int index) const;
+  int IndexOf(const TCustomFFmpeg* task) const;
+  int Count() const { return static_cast<int>(Tasks_.size()); }
+
+  void PauseAll();
+  void ResumeAll();
+  void StopAll(bool wait);
+  void SetPreview(bool value);
+  void SetPreviewBitmap(bool value);
+
+ private:
+  std::vector<std::unique_ptr<TFFmpeg>> Tasks_;
+};
+
+class TZIvavuZOV {
+ public:
+  TZIvavuZOV();
+  virtual ~TZIvavuZOV();
+  TZIvavuZOV(const TZIvavuZOV&) = delete;
+  TZIvavuZOV& operator=(const TZIvavuZOV&) = delete;
+
+  static constexpr int MaxFiles = 20;
+  static constexpr int Verbose = 1;
+  static const char* Version() { return "3.3"; }
+  std::string About;
+
+  // Library loading: the conversion set from path (a folder; empty = default search).
+  bool LoadAVLib(const std::string& path);
+  bool AVLibLoaded() const;
+
+  // Adds a task for the input file; the task index, or -1 with LastErrMsg.
+  int AddTask(const std::string& fileName, const TInputOptions* inputOptions = nullptr);
+  // Adds an output to a task; false with LastErrMsg.
+  bool SetOutputFile(int taskIndex, const std::string& fileName,
+                     const TOutputOptions* outputOptions = nullptr);
+  void RemoveTask(int taskIndex);
+  void ClearTasks();
+  int TaskCount() const { return Tasks_.Count(); }
+  // The tasks, for reading their engines' state (outputs, results).
+  const TFFmpegList& Tasks() const { return Tasks_; }
+  // The opened input's demuxer context (its duration is in microseconds).
+  AVFormatContext* InputFormatContext(int taskIndex, int inputIndex) const;
+
+  // threadCount > 0: that many workers at a time, returns at once; otherwise the tasks run one
+  // after another on the calling thread and it returns after the end-of-run event.
+  void StartTask(int threadCount);
+  void Pause();
+  void Resume();
+  // Stops every task; tasks that never started still report. With wait, returns when every
+  // running task has ended (the main thread keeps running queued calls meanwhile).
+  void Stop(bool wait);
+
+  bool Preview() const { return Preview_; }
+  void SetPreview(bool value);
+  bool PreviewBitmap() const { return PreviewBitmap_; }
+  void SetPreviewBitmap(bool value);
+  int ProgressInterval() const { return ProgressInterval_; }
+  void SetProgressInterval(int milliseconds);
+
+  std::atomic<TThreadPriority> ThreadPriority{tpNormal};
+  std::atomic<bool> TriggerEventInMainThread{true};
+
+  TCustomHookEvent OnCustomHook;
+  TPreviewBitmapEvent OnPreviewBitmap;
+  TProgressEvent OnProgress;
+  TTerminateEvent OnTerminate;
+
+  const std::string& LastErrMsg() const { return LastErrMsg_; }
+  TAVProbe& Probe() { return Probe_; }
+  bool Working() const { return Working_; }
+  bool AllDone() const { return AllDone_; }
+
+ protected:
+  // Called back by the engines, on the thread that runs them.
+  virtual void DoCustomHook(TCustomFFmpeg* sender, TBitmap& bitmap, int frameNumber, int64_t pts,
+                            bool& update, bool& stopHook);
+  virtual void DoPreviewBitmap(TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
+                               int64_t pts);
+  virtual void DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info);
+  virtual void DoTerminate(TCustomFFmpeg* sender);
+
+ private:
+  struct TDeliveryQueue;
+
+  void CheckIdle(const char* operation) const;
+  void StartNext();
+  // Hands a report to OnTerminate: a delivery thread of its own in thread mode (in order of the
+  // calls), else kept in direct for the caller to deliver once TerminateLock_ is released.
+  void Report(const TTerminateInfo& info, std::vector<TTerminateInfo>& direct);
+  void EndOfRun(std::vector<TTerminateInfo>& direct);
+  void FreeRetiredTasks();
+
+  TFFmpegList Tasks_;
+  TAVProbe Probe_;
+  std::string LastErrMsg_;
+  bool Preview_ = false;
+  bool PreviewBitmap_ = false;
+  int ProgressInterval_ = 500;
+
+  // Run state; changed under TerminateLock_ while a run is under way.
+  std::atomic<bool> Working_{false};
+  std::atomic<bool> ThreadMode_{false};
+  std::atomic<bool> AllDone_{false};
+  int Remaining_ = 0;
+  int NextIndex_ = -1;
+  int TerminatedCount_ = 0;
+
+  std::recursive_mutex TerminateLock_;
+  std::mutex ProgressLock_;
+  std::mutex PreviewLock_;
+  std::mutex HookLock_;
+  TProgressInfo ProgressRecord_;
+  TPreviewInfo PreviewRecord_;
+  THookInfo HookRecord_;
+  std::shared_ptr<TDeliveryQueue> Deliveries_;
+  // Tasks cleared from inside their own end report, freed once their run has unwound.
+  std::vector<TFFmpegList> Retired_;
+};

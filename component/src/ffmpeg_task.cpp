@@ -1,0 +1,74 @@
+// One task of the conversion component, and the owning task list.
+#include <cstdio>
+#include <stdexcept>
+
+#include "component/zivavuzov.h"
+
+namespace {
+
+[[noreturn]] void IndexError(int index) {
+  char text[64];
+  std::snprintf(text, sizeof text, "List index out of bounds (%d)", index);
+  throw std::out_of_range(text);
+}
+
+}  // namespace
+
+TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles), Probes_(maxFiles) {}
+
+TFFmpeg::~TFFmpeg() {
+  // The probes only look at the inputs: they go first, then the run is ended before the base
+  // class closes the files.
+  Probes_.clear();
+  RequestStop(true);
+}
+
+TAVProbe& TFFmpeg::Probe(int inputIndex) {
+  if (inputIndex < 0 || inputIndex >= static_cast<int>(Probes_.size())) IndexError(inputIndex);
+  std::unique_ptr<TAVProbe>& probe = Probes_[inputIndex];
+  if (!probe) probe = std::make_unique<TAVProbe>();
+  return *probe;
+}
+
+int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
+  Tasks_.push_back(std::move(task));
+  return Count() - 1;
+}
+
+void TFFmpegList::Delete(int index) {
+  if (index < 0 || index >= Count()) IndexError(index);
+  Tasks_.erase(Tasks_.begin() + index);
+}
+
+void TFFmpegList::Clear() { Tasks_.clear(); }
+
+TFFmpeg& TFFmpegList::Items(int index) const {
+  if (index < 0 || index >= Count()) IndexError(index);
+  return *Tasks_[index];
+}
+
+int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Tasks_[i].get() == task) return i;
+  return -1;
+}
+
+void TFFmpegList::PauseAll() {
+  for (auto& task : Tasks_) task->Pause();
+}
+
+void TFFmpegList::ResumeAll() {
+  for (auto& task : Tasks_) task->Resume();
+}
+
+void TFFmpegList::StopAll(bool wait) {
+  for (auto& task : Tasks_) task->Stop(wait);
+}
+
+void TFFmpegList::SetPreview(bool value) {
+  for (auto& task : Tasks_) task->SetPreviewFlags((task->PreviewFlags() & ~1) | (value ? 1 : 0));
+}
+
+void TFFmpegList::SetPreviewBitmap(bool value) {
+  for (auto& task : Tasks_) task->SetPreviewFlags((task->PreviewFlags() & ~2) | (value ? 2 : 0));
+}

@@ -1,0 +1,368 @@
+#include "component/zivavuzov.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "media/loader.h"
+#include "media/log_router.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+// Depth of DoTerminate calls on this thread: tasks cleared from inside one are freed later.
+thread_local int TerminateDepth = 0;
+
+struct TTerminateScope {
+  TTerminateScope() { ++TerminateDepth; }
+  ~TTerminateScope() { --TerminateDepth; }
+};
+
+std::string Format(const char* format, const char* text) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, text);
+  return buffer;
+}
+
+void CheckLibrariesLoaded() {
+  const TFFmpegLoader& loader = TFFmpegLoader::Instance();
+  for (int kind = 0; kind < LibraryKindCount; ++kind) {
+    const auto k = static_cast<TLibraryKind>(kind);
+    if (ConversionLibraries.Contains(k) && !loader.IsLoaded(k))
+      throw std::runtime_error(std::string(LibraryKindName(k)) + " not loaded.");
+  }
+}
+
+}  // namespace
+
+// Terminate reports of thread mode: each on a thread of its own, delivered in the order in which
+// the reports were made (the end-of-run report therefore always comes last).
+struct TZIvavuZOV::TDeliveryQueue {
+  std::mutex Lock;
+  std::condition_variable Turn;
+  uint64_t Issued = 0;
+  uint64_t Done = 0;
+};
+
+TZIvavuZOV::TZIvavuZOV() : Deliveries_(std::make_shared<TDeliveryQueue>()) {}
+
+TZIvavuZOV::~TZIvavuZOV() {
+  try {
+    Stop(true);
+  } catch (const std::exception& e) {
+    LogText(llError, e.what(), this);
+  }
+  // Delivery threads call handlers with this component as sender: let them finish first.
+  platform::WaitWhileDraining(
+      [queue = Deliveries_] {
+        std::lock_guard guard(queue->Lock);
+        return queue->Done == queue->Issued;
+      },
+      std::chrono::milliseconds(5));
+  Tasks_.Clear();
+  Retired_.clear();
+}
+
+bool TZIvavuZOV::LoadAVLib(const std::string& path) {
+  TFFmpegLoader& loader = TFFmpegLoader::Instance();
+  loader.SetLibraryPath(path);
+  if (loader.LoadLibs(ConversionLibraries)) return true;
+  LastErrMsg_ = loader.GetLastErrMsg();
+  return false;
+}
+
+bool TZIvavuZOV::AVLibLoaded() const {
+  return TFFmpegLoader::Instance().AreLoaded(ConversionLibraries);
+}
+
+void TZIvavuZOV::CheckIdle(const char* operation) const {
+  if (Working_) throw std::runtime_error(Format("Cannot %s while working.", operation));
+}
+
+int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
+  CheckIdle("AddTask");
+  FreeRetiredTasks();
+  try {
+    auto task = std::make_unique<TFFmpeg>(MaxFiles);
+    CheckLibrariesLoaded();
+    task->Reset();
+    task->SetOption("v", std::to_string(Verbose));
+    task->SetPreviewFlags((Preview_ ? 1 : 0) | (PreviewBitmap_ ? 2 : 0));
+    task->PreviewCallback = [this](TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
+                                   int64_t pts) { DoPreviewBitmap(sender, bitmap, frameNumber, pts); };
+    if (inputOptions) ApplyInputOptions(*task, *inputOptions);
+    if (!task->OpenInputFile(fileName)) {
+      LastErrMsg_ = task->LastErrMsg;
+      return -1;
+    }
+    const int input = static_cast<int>(task->InputFiles.size()) - 1;
+    task->Probe(input).Attach(task->InputFiles[input].Ctx);
+    task->ProgressCallback = [this](TCustomFFmpeg* sender, const TProgressInfo& info) {
+      DoProgress(sender, info);
+    };
+    task->TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+    return Tasks_.Add(std::move(task));
+  } catch (const std::exception& e) {
+    LastErrMsg_ = e.what();
+    return -1;
+  }
+}
+
+bool TZIvavuZOV::SetOutputFile(int taskIndex, const std::string& fileName,
+                               const TOutputOptions* outputOptions) {
+  CheckIdle("SetOutputFile");
+  TFFmpeg& task = Tasks_.Items(taskIndex);
+  if (static_cast<int>(task.OutputFiles.size()) >= MaxFiles) {
+    char text[64];
+    std::snprintf(text, sizeof text, "max output files %d reached", MaxFiles);
+    LastErrMsg_ = text;
+    return false;
+  }
+  try {
+    TOptionDefaults defaults;
+    bool join = false;
+    if (outputOptions) {
+      ApplyOutputOptions(task, *outputOptions, defaults);
+      if (outputOptions->CustomHook)
+        task.HookCallback = [this](TCustomFFmpeg* sender, TBitmap& bitmap, int frameNumber,
+                                   int64_t pts, bool& update, bool& stopHook) {
+          DoCustomHook(sender, bitmap, frameNumber, pts, update, stopHook);
+        };
+      join = outputOptions->Join;
+    }
+    if (task.OpenOutputFile(fileName, join) < 0) {
+      LastErrMsg_ = task.LastErrMsg;
+      return false;
+    }
+    if (outputOptions) AddExtraStreams(task, *outputOptions, defaults);
+    return true;
+  } catch (const std::exception& e) {
+    LastErrMsg_ = e.what();
+    return false;
+  }
+}
+
+void TZIvavuZOV::RemoveTask(int taskIndex) {
+  CheckIdle("RemoveTask");
+  Tasks_.Delete(taskIndex);
+}
+
+void TZIvavuZOV::ClearTasks() {
+  if (Working_ && !AllDone_) throw std::runtime_error("Cannot ClearTasks while working.");
+  TFFmpegList freed;
+  {
+    std::lock_guard lock(TerminateLock_);
+    if (TerminateDepth > 0) {
+      // Called from an end report on the thread that runs a task: that task is still unwinding.
+      Retired_.push_back(std::move(Tasks_));
+    } else {
+      freed = std::move(Tasks_);
+    }
+    Tasks_ = TFFmpegList();
+    LastErrMsg_.clear();
+    Working_ = false;
+    ThreadMode_ = false;
+    AllDone_ = false;
+    Remaining_ = 0;
+    TerminatedCount_ = 0;
+    NextIndex_ = -1;
+  }
+  freed.Clear();
+}
+
+void TZIvavuZOV::FreeRetiredTasks() {
+  if (TerminateDepth > 0) return;
+  std::vector<TFFmpegList> retired;
+  {
+    std::lock_guard lock(TerminateLock_);
+    retired.swap(Retired_);
+  }
+}
+
+AVFormatContext* TZIvavuZOV::InputFormatContext(int taskIndex, int inputIndex) const {
+  const TFFmpeg& task = Tasks_.Items(taskIndex);
+  if (inputIndex < 0 || inputIndex >= static_cast<int>(task.InputFiles.size())) {
+    char text[64];
+    std::snprintf(text, sizeof text, "List index out of bounds (%d)", inputIndex);
+    throw std::out_of_range(text);
+  }
+  return task.InputFiles[inputIndex].Ctx;
+}
+
+void TZIvavuZOV::StartTask(int threadCount) {
+  CheckIdle("StartTask");
+  FreeRetiredTasks();
+  const bool threadMode = threadCount > 0;
+  std::vector<TTerminateInfo> direct;
+  {
+    std::lock_guard lock(TerminateLock_);
+    TerminatedCount_ = 0;
+    NextIndex_ = 0;
+    Remaining_ = TaskCount();
+    AllDone_ = false;
+    ThreadMode_ = threadMode;
+    Working_ = true;
+    if (TaskCount() == 0) EndOfRun(direct);
+    if (threadMode) {
+      // Under the lock: a task ending at once must not start the next one before this loop is
+      // done with the counters.
+      while (Remaining_ > 0) {
+        StartNext();
+        if (--threadCount == 0) break;
+      }
+    }
+  }
+  if (!threadMode) {
+    if (!direct.empty() && OnTerminate) OnTerminate(this, direct.front());
+    for (;;) {
+      TFFmpeg* task = nullptr;
+      {
+        std::lock_guard lock(TerminateLock_);
+        if (Remaining_ <= 0 || NextIndex_ < 0 || NextIndex_ >= TaskCount()) break;
+        --Remaining_;
+        task = &Tasks_.Items(NextIndex_++);
+        task->ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+      }
+      // Inline: returns when the task has ended and reported.
+      task->Start(false);
+    }
+    FreeRetiredTasks();
+  }
+}
+
+// Starts task NextIndex_ on a worker of its own. Thread mode only; TerminateLock_ is held.
+void TZIvavuZOV::StartNext() {
+  if (Remaining_ <= 0) return;
+  --Remaining_;
+  TFFmpeg& task = Tasks_.Items(NextIndex_++);
+  task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+  // A task that cannot start reports its end from inside Start, re-entering DoTerminate.
+  if (TConvertThread* worker = task.Start(true, ThreadPriority.load())) worker->Resume();
+}
+
+void TZIvavuZOV::Pause() { Tasks_.PauseAll(); }
+
+void TZIvavuZOV::Resume() { Tasks_.ResumeAll(); }
+
+void TZIvavuZOV::Stop(bool wait) {
+  if (!Working_ || AllDone_) return;
+  {
+    std::lock_guard lock(TerminateLock_);
+    Remaining_ = 0;
+  }
+  Tasks_.StopAll(wait);
+}
+
+void TZIvavuZOV::SetPreview(bool value) {
+  Tasks_.SetPreview(value);
+  Preview_ = value;
+}
+
+void TZIvavuZOV::SetPreviewBitmap(bool value) {
+  Tasks_.SetPreviewBitmap(value);
+  PreviewBitmap_ = value;
+}
+
+void TZIvavuZOV::SetProgressInterval(int milliseconds) {
+  ProgressInterval_ = milliseconds <= 100 ? 100 : milliseconds;
+}
+
+void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>& direct) {
+  if (!ThreadMode_) {
+    direct.push_back(info);
+    return;
+  }
+  std::shared_ptr<TDeliveryQueue> queue = Deliveries_;
+  uint64_t ticket;
+  {
+    std::lock_guard guard(queue->Lock);
+    ticket = queue->Issued++;
+  }
+  std::thread([this, queue, ticket, info, handler = OnTerminate] {
+    {
+      std::unique_lock guard(queue->Lock);
+      queue->Turn.wait(guard, [&] { return queue->Done == ticket; });
+    }
+    try {
+      handler(this, info);
+    } catch (const std::exception& e) {
+      LogText(llError, e.what(), this);
+    }
+    std::lock_guard guard(queue->Lock);
+    ++queue->Done;
+    queue->Turn.notify_all();
+  }).detach();
+}
+
+void TZIvavuZOV::EndOfRun(std::vector<TTerminateInfo>& direct) {
+  // Done before the report, so that a handler may clear the list at once.
+  AllDone_ = true;
+  if (OnTerminate) Report(TTerminateInfo{-1, true, false, {}}, direct);
+}
+
+void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
+  TTerminateScope scope;
+  std::vector<TTerminateInfo> direct;
+  TTerminateEvent handler;
+  {
+    std::lock_guard lock(TerminateLock_);
+    handler = OnTerminate;
+    // The report is queued before the next task starts: a start-up failure of that task
+    // re-enters here and must report after this one.
+    if (OnTerminate)
+      Report(TTerminateInfo{Tasks_.IndexOf(sender), sender->Finished, sender->ErrorOccurred,
+                            sender->ErrorText},
+             direct);
+    ++TerminatedCount_;
+    if (Remaining_ < 1) {
+      if (TerminatedCount_ >= TaskCount() && !AllDone_) EndOfRun(direct);
+    } else if (ThreadMode_) {
+      StartNext();
+    }
+  }
+  // Inline mode: handlers run outside the lock, so that one may stop the list (never-started
+  // tasks then report from threads of their own, which need the lock).
+  for (const TTerminateInfo& info : direct)
+    if (handler) handler(this, info);
+}
+
+void TZIvavuZOV::DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info) {
+  if (!OnProgress) return;
+  std::lock_guard lock(ProgressLock_);
+  ProgressRecord_ = info;
+  ProgressRecord_.TaskIndex = Tasks_.IndexOf(sender);
+  try {
+    if (TriggerEventInMainThread)
+      platform::CallInMainThread([this] { OnProgress(this, &ProgressRecord_); });
+    else
+      OnProgress(this, &ProgressRecord_);
+  } catch (const std::exception& e) {
+    LogText(llError, e.what(), this);
+  }
+}
+
+void TZIvavuZOV::DoPreviewBitmap(TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
+                                 int64_t pts) {
+  if (!OnPreviewBitmap) return;
+  std::lock_guard lock(PreviewLock_);
+  PreviewRecord_ = TPreviewInfo{Tasks_.IndexOf(sender), &bitmap, frameNumber, pts};
+  try {
+    if (TriggerEventInMainThread)
+      platform::CallInMainThread([this] { OnPreviewBitmap(this, PreviewRecord_); });
+    else
+      OnPreviewBitmap(this, PreviewRecord_);
+  } catch (const std::exception& e) {
+    LogText(llError, e.what(), this);
+  }
+}
+
+void TZIvavuZOV::DoCustomHook(TCustomFFmpeg* sender, TBitmap& bitmap, int frameNumber, int64_t pts,
+                              bool& update, bool& stopHook) {
+  if (!OnCustomHook) return;
+  std::lock_guard lock(HookLock_);
+  HookRecord_ = THookInfo{Tasks_.IndexOf(sender), &bitmap, frameNumber, pts, update, stopHook};
+  OnCustomHook(this, &HookRecord_);
+  update = HookRecord_.Update;
+  stopHook = HookRecord_.StopHook;
+}

@@ -1,0 +1,419 @@
+#include "component/zivavuzov.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/ff.h"
+#include "media/loader.h"
+#include "platform/main_thread.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the handlers saw, written from the delivery threads and the main thread.
+struct TEvents {
+  std::mutex Lock;
+  std::vector<TTerminateInfo> Reports;
+  std::map<int, int> Progress;  // task index → progress calls
+  bool TerminateOnMainThread = false;
+
+  size_t ReportCount() {
+    std::lock_guard guard(Lock);
+    return Reports.size();
+  }
+  bool EndSeen() {
+    std::lock_guard guard(Lock);
+    return std::any_of(Reports.begin(), Reports.end(), [](auto& r) { return r.TaskIndex == -1; });
+  }
+  int ProgressOf(int task) {
+    std::lock_guard guard(Lock);
+    return Progress.count(task) ? Progress[task] : 0;
+  }
+};
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetMainThread();
+    LoadConversionLibraries();
+    Component = std::make_unique<TZIvavuZOV>();
+    Attach(*Component);
+  }
+
+  void Attach(TZIvavuZOV& c) {
+    c.SetProgressInterval(100);
+    c.OnTerminate = [this](TZIvavuZOV*, const TTerminateInfo& info) {
+      std::lock_guard guard(Events.Lock);
+      Events.Reports.push_back(info);
+      if (platform::IsMainThread()) Events.TerminateOnMainThread = true;
+    };
+    c.OnProgress = [this](TZIvavuZOV*, PProgressInfo info) {
+      std::lock_guard guard(Events.Lock);
+      ++Events.Progress[info->TaskIndex];
+    };
+  }
+
+  // A task converting the WAV tone to WAV: limited to limitUs; realTime reads the input at its
+  // own pace, so the task lasts about as long as the part it converts.
+  int AddToneTask(int64_t limitUs, bool realTime, bool withOutput = true) {
+    TInputOptions in;
+    if (realTime) in.ExtOptions = "re=1";
+    const int index = Component->AddTask(MediaFile("tone48k.wav"), &in);
+    EXPECT_GE(index, 0) << Component->LastErrMsg();
+    if (index < 0 || !withOutput) return index;
+    TOutputOptions out;
+    out.RecordingTime = limitUs;
+    EXPECT_TRUE(Component->SetOutputFile(index, Dir.File("out" + std::to_string(index) + ".wav"), &out))
+        << Component->LastErrMsg();
+    return index;
+  }
+
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    return platform::WaitWhileDraining(done, 5ms, timeout);
+  }
+
+  // The reports once the end-of-run report has arrived, checked for the common rules: every
+  // task exactly once, the end of run exactly once and last.
+  std::vector<TTerminateInfo> FinalReports(int taskCount) {
+    EXPECT_TRUE(WaitFor([&] { return Events.EndSeen(); })) << "no end-of-run report";
+    std::lock_guard guard(Events.Lock);
+    std::vector<TTerminateInfo> reports = Events.Reports;
+    EXPECT_EQ(static_cast<int>(reports.size()), taskCount + 1);
+    if (reports.empty()) return reports;
+    EXPECT_EQ(reports.back().TaskIndex, -1);
+    EXPECT_TRUE(reports.back().Finished);
+    EXPECT_FALSE(reports.back().ErrorOccurred);
+    std::multiset<int> indexes;
+    for (const TTerminateInfo& r : reports) indexes.insert(r.TaskIndex);
+    for (int i = -1; i < taskCount; ++i) EXPECT_EQ(indexes.count(i), 1u) << "task " << i;
+    return reports;
+  }
+
+  static const TTerminateInfo& ReportOf(const std::vector<TTerminateInfo>& reports, int task) {
+    for (const TTerminateInfo& r : reports)
+      if (r.TaskIndex == task) return r;
+    throw std::runtime_error("no report");
+  }
+
+  TempDir Dir;
+  TEvents Events;
+  std::unique_ptr<TZIvavuZOV> Component;
+};
+
+}  // namespace
+
+TEST(ComponentProperties, Defaults) {
+  TZIvavuZOV c;
+  EXPECT_EQ(c.ProgressInterval(), 500);
+  EXPECT_FALSE(c.Preview());
+  EXPECT_FALSE(c.PreviewBitmap());
+  EXPECT_EQ(c.ThreadPriority.load(), tpNormal);
+  EXPECT_TRUE(c.TriggerEventInMainThread.load());
+  EXPECT_STREQ(TZIvavuZOV::Version(), "3.3");
+  EXPECT_EQ(c.TaskCount(), 0);
+  for (const auto& [set, read] : {std::pair{50, 100}, {100, 100}, {101, 101}, {-5, 100}}) {
+    c.SetProgressInterval(set);
+    EXPECT_EQ(c.ProgressInterval(), read) << set;
+  }
+}
+
+TEST_F(ComponentTest, AddingTasksAndOutputs) {
+  EXPECT_EQ(Component->AddTask(Dir.File("missing.avi")), -1);
+  EXPECT_EQ(Component->TaskCount(), 0);
+  EXPECT_FALSE(Component->LastErrMsg().empty());
+
+  const int index = Component->AddTask(MediaFile("tone48k.wav"));
+  ASSERT_EQ(index, 0);
+  EXPECT_EQ(Component->TaskCount(), 1);
+  ASSERT_NE(Component->InputFormatContext(0, 0), nullptr);
+  EXPECT_EQ(Component->InputFormatContext(0, 0)->duration, 3000000);
+  EXPECT_THROW(Component->InputFormatContext(0, 1), std::out_of_range);
+  EXPECT_THROW(Component->InputFormatContext(1, 0), std::out_of_range);
+  EXPECT_EQ(Component->Tasks().Items(0).Probe(0).Context(), Component->InputFormatContext(0, 0));
+
+  for (int i = 0; i < TZIvavuZOV::MaxFiles; ++i)
+    ASSERT_TRUE(Component->SetOutputFile(0, Dir.File("o" + std::to_string(i) + ".wav"))) << i;
+  EXPECT_FALSE(Component->SetOutputFile(0, Dir.File("o20.wav")));
+  EXPECT_EQ(Component->LastErrMsg(), "max output files 20 reached");
+  EXPECT_THROW(Component->SetOutputFile(1, Dir.File("x.wav")), std::out_of_range);
+
+  EXPECT_FALSE(Component->SetOutputFile(0, Dir.File("x.unknownext")));
+  EXPECT_FALSE(Component->LastErrMsg().empty());
+
+  ASSERT_EQ(Component->AddTask(MediaFile("mpeg4_mp3.avi")), 1);
+  Component->RemoveTask(0);
+  EXPECT_EQ(Component->TaskCount(), 1);
+  EXPECT_THROW(Component->RemoveTask(1), std::out_of_range);
+  EXPECT_EQ(Component->InputFormatContext(0, 0)->nb_streams, 2u);
+
+  // Nothing is running: stopping reports nothing.
+  Component->Stop(true);
+  EXPECT_EQ(Events.ReportCount(), 0u);
+}
+
+TEST_F(ComponentTest, ThreeWorkersForFiveTasks) {
+  for (int i = 0; i < 5; ++i) AddToneTask(400000, true);
+  Component->StartTask(3);
+  const TFFmpegList& tasks = Component->Tasks();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tasks.Items(i).Running() || tasks.Items(i).Terminated());
+  for (int i = 3; i < 5; ++i) EXPECT_FALSE(tasks.Items(i).Running() || tasks.Items(i).Terminated());
+
+  int mostRunning = 0;
+  bool lateStartedEarly = false;
+  WaitFor([&] {
+    int running = 0, ended = 0;
+    for (int i = 0; i < 5; ++i) {
+      running += tasks.Items(i).Running();
+      ended += i < 3 && tasks.Items(i).Terminated();
+    }
+    mostRunning = std::max(mostRunning, running);
+    for (int i = 3; i < 5; ++i)
+      lateStartedEarly |= (tasks.Items(i).Running() || tasks.Items(i).Terminated()) && ended == 0;
+    return Events.EndSeen();
+  });
+  EXPECT_LE(mostRunning, 3);
+  EXPECT_FALSE(lateStartedEarly);
+  const auto reports = FinalReports(5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(ReportOf(reports, i).Finished) << i;
+    EXPECT_FALSE(ReportOf(reports, i).ErrorOccurred) << ReportOf(reports, i).ErrorText;
+    EXPECT_GT(Events.ProgressOf(i), 0) << i;
+  }
+  EXPECT_FALSE(Events.TerminateOnMainThread);
+  EXPECT_TRUE(Component->AllDone());
+}
+
+TEST_F(ComponentTest, InlineRunReturnsAfterTheEndOfRun) {
+  AddToneTask(300000, false);
+  AddToneTask(300000, false, false);  // no output: reports its error, the run goes on
+  AddToneTask(300000, false);
+  Component->StartTask(0);
+  std::vector<TTerminateInfo> reports;
+  {
+    std::lock_guard guard(Events.Lock);
+    reports = Events.Reports;
+  }
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].TaskIndex, 0);
+  EXPECT_TRUE(reports[0].Finished);
+  EXPECT_EQ(reports[1].TaskIndex, 1);
+  EXPECT_TRUE(reports[1].ErrorOccurred);
+  EXPECT_EQ(reports[1].ErrorText, "At least one output file must be specified");
+  EXPECT_EQ(reports[2].TaskIndex, 2);
+  EXPECT_TRUE(reports[2].Finished);
+  EXPECT_EQ(reports[3].TaskIndex, -1);
+  EXPECT_TRUE(Events.TerminateOnMainThread);
+}
+
+TEST_F(ComponentTest, MoreThreadsThanTasks) {
+  AddToneTask(400000, true);
+  AddToneTask(400000, true);
+  Component->StartTask(10);
+  EXPECT_TRUE(Component->Tasks().Items(0).Running());
+  EXPECT_TRUE(Component->Tasks().Items(1).Running());
+  FinalReports(2);
+}
+
+TEST_F(ComponentTest, EmptyListStillEndsTheRun) {
+  for (const int threads : {2, 0}) {
+    Component->StartTask(threads);
+    FinalReports(0);
+    Component->ClearTasks();
+    std::lock_guard guard(Events.Lock);
+    Events.Reports.clear();
+  }
+}
+
+TEST_F(ComponentTest, RefusalsWhileWorking) {
+  AddToneTask(400000, true);
+  Component->StartTask(1);
+  EXPECT_THROW(
+      {
+        try {
+          Component->ClearTasks();
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Cannot ClearTasks while working.");
+          throw;
+        }
+      },
+      std::runtime_error);
+  const struct {
+    std::function<void()> Call;
+    const char* Message;
+  } refused[] = {
+      {[&] { Component->AddTask(MediaFile("tone48k.wav")); }, "Cannot AddTask while working."},
+      {[&] { Component->SetOutputFile(0, Dir.File("x.wav")); }, "Cannot SetOutputFile while working."},
+      {[&] { Component->RemoveTask(0); }, "Cannot RemoveTask while working."},
+      {[&] { Component->StartTask(1); }, "Cannot StartTask while working."},
+  };
+  auto checkRefusals = [&] {
+    for (const auto& r : refused) {
+      try {
+        r.Call();
+        ADD_FAILURE() << "accepted: " << r.Message;
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), r.Message);
+      }
+    }
+    EXPECT_EQ(Component->TaskCount(), 1);
+  };
+  checkRefusals();
+  FinalReports(1);
+  checkRefusals();  // a finished list can only be cleared
+  Component->ClearTasks();
+  EXPECT_EQ(Component->TaskCount(), 0);
+  EXPECT_FALSE(Component->Working());
+  EXPECT_EQ(Component->AddTask(MediaFile("tone48k.wav")), 0);
+}
+
+TEST_F(ComponentTest, StopDuringAThreeWorkerRun) {
+  for (int i = 0; i < 5; ++i) AddToneTask(3000000, true);
+  Component->StartTask(3);
+  ASSERT_TRUE(WaitFor([&] {
+    return Events.ProgressOf(0) > 0 && Events.ProgressOf(1) > 0 && Events.ProgressOf(2) > 0;
+  }));
+  Component->Stop(true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Component->Tasks().Items(i).Terminated()) << i;
+  const auto reports = FinalReports(5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(ReportOf(reports, i).Finished) << i;
+    EXPECT_FALSE(ReportOf(reports, i).ErrorOccurred) << ReportOf(reports, i).ErrorText;
+  }
+  EXPECT_EQ(Events.ProgressOf(3), 0);
+  EXPECT_EQ(Events.ProgressOf(4), 0);
+  // The stopped outputs are complete files up to where they stopped.
+  AVFormatContext* ctx = nullptr;
+  ASSERT_GE(ff::avformat_open_input(&ctx, Dir.File("out0.wav").c_str(), nullptr, nullptr), 0);
+  ff::avformat_close_input(&ctx);
+}
+
+TEST_F(ComponentTest, PausedTasksHoldNothingAndStop) {
+  AddToneTask(3000000, true);
+  AddToneTask(3000000, true);
+  Component->StartTask(2);
+  ASSERT_TRUE(WaitFor([&] { return Events.ProgressOf(0) > 0 && Events.ProgressOf(1) > 0; }));
+  Component->Pause();
+  WaitFor([] { return false; }, 250ms);  // a report already under way may still arrive
+  const int before = Events.ProgressOf(0) + Events.ProgressOf(1);
+  // The main thread can still open codecs and probe files meanwhile.
+  TAVProbe probe;
+  EXPECT_TRUE(probe.Open(MediaFile("mpeg4_mp3.avi"))) << probe.LastErrMsg();
+  WaitFor([] { return false; }, 400ms);
+  EXPECT_EQ(Events.ProgressOf(0) + Events.ProgressOf(1), before);
+  EXPECT_EQ(Events.ReportCount(), 0u);
+
+  Component->Stop(true);
+  const auto reports = FinalReports(2);
+  EXPECT_FALSE(ReportOf(reports, 0).Finished);
+  EXPECT_FALSE(ReportOf(reports, 1).Finished);
+}
+
+TEST_F(ComponentTest, ClearingFromTheEndReportOfAnInlineRun) {
+  AddToneTask(200000, false);
+  AddToneTask(200000, false);
+  Component->OnTerminate = [&](TZIvavuZOV* sender, const TTerminateInfo& info) {
+    std::lock_guard guard(Events.Lock);
+    Events.Reports.push_back(info);
+    if (info.TaskIndex == -1) sender->ClearTasks();
+  };
+  Component->StartTask(0);
+  EXPECT_EQ(Events.ReportCount(), 3u);
+  EXPECT_EQ(Component->TaskCount(), 0);
+  EXPECT_FALSE(Component->Working());
+  EXPECT_EQ(Component->AddTask(MediaFile("tone48k.wav")), 0);
+}
+
+TEST_F(ComponentTest, HookAndPreviewEvents) {
+  TOutputOptions out;
+  out.CustomHook = true;
+  out.RecordingTime = 1000000;
+  ASSERT_EQ(Component->AddTask(MediaFile("mpeg4_mp3.avi")), 0);
+  ASSERT_TRUE(Component->SetOutputFile(0, Dir.File("hooked.avi"), &out)) << Component->LastErrMsg();
+  Component->SetPreviewBitmap(true);
+
+  int hookCalls = 0, previews = 0;
+  bool hookOnMain = false, previewOffMain = false, sizesRight = true;
+  Component->OnCustomHook = [&](TZIvavuZOV*, PHookInfo info) {
+    ++hookCalls;
+    hookOnMain |= platform::IsMainThread();
+    sizesRight &= info->TaskIndex == 0 && info->Bitmap && info->Bitmap->Width() == 320 &&
+                  info->Bitmap->Height() == 240 && info->Update && !info->StopHook;
+    info->StopHook = hookCalls == 3;
+  };
+  Component->OnPreviewBitmap = [&](TZIvavuZOV*, const TPreviewInfo& info) {
+    ++previews;
+    previewOffMain |= !platform::IsMainThread();
+    sizesRight &= info.TaskIndex == 0 && info.Bitmap && info.Bitmap->Width() == 320;
+  };
+  Component->StartTask(1);
+  const auto reports = FinalReports(1);
+  EXPECT_TRUE(ReportOf(reports, 0).Finished) << ReportOf(reports, 0).ErrorText;
+  EXPECT_EQ(hookCalls, 3);
+  EXPECT_FALSE(hookOnMain);
+  EXPECT_GT(previews, 0);
+  EXPECT_FALSE(previewOffMain);
+  EXPECT_TRUE(sizesRight);
+}
+
+TEST_F(ComponentTest, DestroyingARunningComponentStopsAndDeliversFirst) {
+  for (int i = 0; i < 4; ++i) AddToneTask(3000000, true);
+  Component->StartTask(3);
+  ASSERT_TRUE(WaitFor([&] { return Events.ProgressOf(0) > 0; }));
+  Component.reset();
+  EXPECT_EQ(Events.ReportCount(), 5u);
+  EXPECT_TRUE(Events.EndSeen());
+}
+
+// Random pause, resume and stop calls with slow handlers: every task reports exactly once,
+// the run ends once, nothing dead-locks.
+TEST_F(ComponentTest, RandomControlStress) {
+  std::mt19937 random(20);  // first stop near op 120, after some tasks ended
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::mt19937 handlerRandom(7);  // used on the main thread only
+  Component->OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
+    {
+      std::lock_guard guard(Events.Lock);
+      ++Events.Progress[info->TaskIndex];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(handlerRandom() % 4));
+  };
+  Component->OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
+    int delay;
+    {
+      std::lock_guard guard(Events.Lock);
+      Events.Reports.push_back(info);
+      delay = static_cast<int>(Events.Reports.size() * 7 % 5);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  };
+  for (int i = 0; i < 10; ++i) AddToneTask(400000, true);
+  Component->StartTask(3);
+  for (int op = 0; op < 200; ++op) {
+    const int action = pick(100);
+    if (action < 1)
+      Component->Stop(pick(2) == 0);
+    else if (action < 40)
+      Component->Pause();
+    else if (action < 80)
+      Component->Resume();
+    WaitFor([] { return false; }, std::chrono::milliseconds(pick(8)));
+  }
+  Component->Resume();
+  const auto reports = FinalReports(10);
+  int finished = 0;
+  for (const TTerminateInfo& r : reports) finished += r.TaskIndex >= 0 && r.Finished;
+  RecordProperty("FinishedTasks", finished);
+}
