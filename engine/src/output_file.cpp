@@ -175,6 +175,12 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
       bool listed = false;
       for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
         listed |= *p == codec->pix_fmt;
+      // Today's Motion JPEG encoder lists the limited-range formats too, but opens with them only
+      // when compliance is relaxed; otherwise its first (full-range) format is the one to use.
+      if (encoder->id == AV_CODEC_ID_MJPEG && codec->strict_std_compliance >= 0 &&
+          (codec->pix_fmt == AV_PIX_FMT_YUV420P || codec->pix_fmt == AV_PIX_FMT_YUV422P ||
+           codec->pix_fmt == AV_PIX_FMT_YUV444P))
+        listed = false;
       const bool mjpegExtra = encoder->id == AV_CODEC_ID_MJPEG &&
                               codec->strict_std_compliance < 0 &&
                               (codec->pix_fmt == AV_PIX_FMT_YUV420P ||
@@ -495,6 +501,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     if (Opt.LoopOutput >= 0) ff::av_opt_set_int(stored.Ctx->priv_data, "loop", Opt.LoopOutput, 0);
   }
   ApplyToolOptions(stored.Ctx, ToolFormatSet_, AV_OPT_FLAG_ENCODING_PARAM);
+  ApplyMuxerToolOptions(stored.Ctx);
   Opt.StreamIdMap.fill(0);
 
   if (join && InputFiles.size() > 1) {

@@ -75,13 +75,15 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
   if (ff::avcodec_parameters_from_context(ost.St->codecpar, enc) < 0)
     throw FFmpegException("Not enough memory");
   ost.St->time_base = enc->time_base;
+  // What the encoder tells the container about itself (buffer sizes for the MPEG muxers, …).
+  for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+    const AVPacketSideData& side = enc->coded_side_data[i];
+    if (uint8_t* data = ff::av_stream_new_side_data(ost.St, side.type, side.size))
+      std::memcpy(data, side.data, side.size);
+  }
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     ost.St->avg_frame_rate = enc->framerate;
     ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
-  }
-  if (enc->codec_type == AVMEDIA_TYPE_AUDIO && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
-      enc->frame_size > 0) {
-    // frames are cut to frame_size by the FIFO
   }
   s.Frame = ff::av_frame_alloc();
   s.Packet = ff::av_packet_alloc();

@@ -78,6 +78,7 @@ void TCustomFFmpeg::FreeToolOptionSets() {
   ToolScalerSet_ = nullptr;
   RecordedOptions_.clear();
   PrivateOptions_.clear();
+  MuxerOptions_.clear();
 }
 
 bool TCustomFFmpeg::SetToolOption(const std::string& name, const std::string& value) {
@@ -109,7 +110,8 @@ bool TCustomFFmpeg::SetToolOption(const std::string& name, const std::string& va
       result = ff::av_opt_set(set, key + 1, value.c_str(), 0);
   }
   if (!found) {
-    const int privateResult = SetPrivateToolOption(name, value);
+    int privateResult = SetPrivateToolOption(name, value);
+    if (privateResult == 0) privateResult = SetMuxerToolOption(name, value);
     if (privateResult == 0) return false;
     result = privateResult > 0 ? 0 : -1;
   }
@@ -157,6 +159,28 @@ int TCustomFFmpeg::SetPrivateToolOption(const std::string& name, const std::stri
   if (accepted.empty()) return -1;
   for (const std::string& encoder : accepted) PrivateOptions_.push_back({encoder, name, value});
   return 1;
+}
+
+// Options that today belong to particular containers ("muxrate" of the MPEG muxers and the
+// like): kept by name and set on every later output whose container has them.
+// 1 kept, 0 no container knows the name.
+int TCustomFFmpeg::SetMuxerToolOption(const std::string& name, const std::string& value) {
+  void* iterator = nullptr;
+  while (const AVOutputFormat* format = ff::av_muxer_iterate(&iterator)) {
+    if (!format->priv_class) continue;
+    const AVClass* cls = format->priv_class;
+    if (!ff::av_opt_find(&cls, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) continue;
+    MuxerOptions_.push_back({name, value});
+    return 1;
+  }
+  return 0;
+}
+
+void TCustomFFmpeg::ApplyMuxerToolOptions(AVFormatContext* context) const {
+  if (!context->priv_data) return;
+  for (const auto& [name, value] : MuxerOptions_)
+    if (ff::av_opt_find(context->priv_data, name.c_str(), nullptr, 0, 0))
+      ff::av_opt_set(context->priv_data, name.c_str(), value.c_str(), 0);
 }
 
 AVDictionary* TCustomFFmpeg::PrivateOptionsFor(const std::string& encoderName) const {

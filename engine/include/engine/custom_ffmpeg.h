@@ -201,6 +201,10 @@ class TCustomFFmpeg {
     std::string Encoder, Name, Value;
   };
   std::vector<TPrivateOption> PrivateOptions_;
+  // Container-private values: (option name, value) in the order of setting.
+  std::vector<std::pair<std::string, std::string>> MuxerOptions_;
+  int SetMuxerToolOption(const std::string& name, const std::string& value);
+  void ApplyMuxerToolOptions(AVFormatContext* context) const;
   std::unique_ptr<TFrameHookList> FrameHooks_;
 
   void FreeToolOptionSets();

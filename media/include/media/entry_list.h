@@ -47,7 +47,7 @@
   F(avformat_get_riff_video_tags) F(avformat_get_riff_audio_tags) F(av_find_best_stream)       \
   F(av_new_program) F(avformat_get_class) F(av_guess_frame_rate)                               \
   F(av_guess_sample_aspect_ratio) F(av_filename_number_test) F(avformat_match_stream_specifier) \
-  F(av_find_program_from_stream) F(av_stream_get_side_data) F(avio_find_protocol_name)
+  F(av_find_program_from_stream) F(av_stream_get_side_data) F(av_stream_new_side_data) F(avio_find_protocol_name)
 
 #define VOD_AVUTIL_ENTRIES(F)                                                                  \
   F(avutil_version) F(av_version_info) F(av_log) F(av_log_set_callback) F(av_log_set_level)    \
