@@ -92,6 +92,12 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
     s.Fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096);
     if (!s.Fifo) throw FFmpegException("av_fifo_alloc fail");
   }
+  OpenBitstreamFilters(ost, codec->name);
+}
+
+// The stream's bitstream filters, each fed the stream's parameters.
+void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecName) {
+  TEncodeState& s = *ost.S;
   for (const std::string& name : s.BsfNames) {
     const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
     AVBSFContext* bsf = nullptr;
@@ -101,8 +107,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
     ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
     bsf->time_base_in = ost.St->time_base;
     if (ff::av_bsf_init(bsf) < 0)
-      throw FFmpegException(Format("%s failed for stream %d, codec %s", name.c_str(), ost.Index,
-                                   codec->name));
+      throw FFmpegException(Format("%s failed for stream %d, codec %s", name.c_str(), ost.Index, codecName));
   }
 }
 
@@ -293,17 +298,7 @@ void TCustomFFmpeg::SetupTranscode() {
       enc->time_base = ist.St->time_base;
       s.Packet = ff::av_packet_alloc();
       if (!s.Packet) throw FFmpegException("Not enough memory");
-      for (const std::string& name : s.BsfNames) {
-        const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
-        AVBSFContext* bsf = nullptr;
-        if (!filter || ff::av_bsf_alloc(filter, &bsf) < 0)
-          throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
-        s.Bsfs.push_back(bsf);
-        ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
-        bsf->time_base_in = ost.St->time_base;
-        if (ff::av_bsf_init(bsf) < 0)
-          throw FFmpegException(Format("%s failed for stream %d, codec copy", name.c_str(), ost.Index));
-      }
+      OpenBitstreamFilters(ost, "copy");
       s.Opened = true;
       continue;
     }

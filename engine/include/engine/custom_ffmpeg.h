@@ -220,6 +220,7 @@ class TCustomFFmpeg {
   void TranscodeRun();
   void SetupTranscode();
   void OpenEncoder(TOutputStream& ost, const AVCodec* codec);
+  void OpenBitstreamFilters(TOutputStream& ost, const char* codecName);
   void FreeRunTables();
   void CloseRegisteredCodecs();
   void DoTerminate();
