@@ -147,6 +147,17 @@ TEST_F(RunTest, FirstPassWritesItsLogNamedByThePrefix) {
     const std::string log = (prefix.empty() ? "ffmpeg2pass" : prefix) + "-0.log";
     EXPECT_GT(platform::WideFileSize(Dir.File(log)), 0) << log;
   }
+  // The second pass reads the statistics back.
+  Job.Reset();
+  Describe({}, {"mpeg4_mp3.avi"}, {{"pass", "2"}, {"passlogfile", "abc"}, {"an", "1"}, {"vcodec", "mpeg4"}, {"b", "200000"}},
+           Dir.File("pass2.avi"));
+  RunInline();
+  EXPECT_TRUE(Job.Finished) << Job.ErrorText;
+  Job.Reset();
+  Describe({}, {"mpeg4_mp3.avi"}, {{"pass", "2"}, {"passlogfile", "none"}, {"an", "1"}, {"vcodec", "mpeg4"}},
+           Dir.File("pass2.avi"));
+  RunInline();
+  EXPECT_EQ(Job.ErrorText, "Cannot read file: Error reading log file \"none-0.log\" for pass-2 encoding");
   platform::SetCurrentDirW(cwd);
 }
 
