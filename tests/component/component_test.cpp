@@ -16,6 +16,7 @@
 
 #include "media/ff.h"
 #include "media/loader.h"
+#include "media/preview_window.h"
 #include "platform/main_thread.h"
 #include "test_support.h"
 
@@ -131,6 +132,8 @@ TEST(ComponentProperties, Defaults) {
 }
 
 TEST_F(ComponentTest, AddingTasksAndOutputs) {
+  EXPECT_TRUE(Component->LoadAVLib(""));
+  EXPECT_TRUE(Component->AVLibLoaded());
   EXPECT_EQ(Component->AddTask(Dir.File("missing.avi")), -1);
   EXPECT_EQ(Component->TaskCount(), 0);
   EXPECT_FALSE(Component->LastErrMsg().empty());
@@ -366,6 +369,35 @@ TEST_F(ComponentTest, HookAndPreviewEvents) {
   EXPECT_GT(previews, 0);
   EXPECT_FALSE(previewOffMain);
   EXPECT_TRUE(sizesRight);
+}
+
+// Disabled until the video path also looks at the switch once previews are off: today the window
+// only goes with the end of the task.
+TEST_F(ComponentTest, DISABLED_TurningPreviewOffClosesTheWindows) {
+  struct TCountedWindow : TPreviewWindow {
+    explicit TCountedWindow(std::atomic<int>& alive) : Alive(alive) { ++Alive; }
+    ~TCountedWindow() override { --Alive; }
+    void Paint(const TBitmap&, const std::string&) override {}
+    std::atomic<int>& Alive;
+  };
+  std::atomic<int> alive{0};
+  SetPreviewWindowFactory([&](int, int, std::function<void()>) {
+    return std::make_unique<TCountedWindow>(alive);
+  });
+  Component->SetPreview(true);
+  TInputOptions in;
+  in.ExtOptions = "re=1";
+  ASSERT_EQ(Component->AddTask(MediaFile("mpeg4_mp3.avi"), &in), 0);
+  ASSERT_TRUE(Component->SetOutputFile(0, Dir.File("previewed.avi")));
+  Component->StartTask(1);
+  ASSERT_TRUE(WaitFor([&] { return alive == 1; }, 5s));
+  // The task reads its 3 s input in real time: the window must go well before the task ends.
+  Component->SetPreview(false);
+  EXPECT_TRUE(WaitFor([&] { return alive == 0; }, 1s));
+  EXPECT_TRUE(Component->Tasks().Items(0).Running());
+  Component->Stop(true);
+  FinalReports(1);
+  SetPreviewWindowFactory(nullptr);
 }
 
 TEST_F(ComponentTest, DestroyingARunningComponentStopsAndDeliversFirst) {

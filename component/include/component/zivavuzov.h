@@ -166,7 +166,7 @@ class TZIvavuZOV {
   std::string LastErrMsg_;
   bool Preview_ = false;
   bool PreviewBitmap_ = false;
-  int ProgressInterval_ = 500;
+  std::atomic<int> ProgressInterval_{500};
 
   // Run state; changed under TerminateLock_ while a run is under way.
   std::atomic<bool> Working_{false};
