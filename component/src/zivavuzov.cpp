@@ -307,6 +307,10 @@ void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
   TTerminateEvent handler;
   {
     std::lock_guard lock(TerminateLock_);
+    // A task ends once: a repeated notice (stop requests crossing each other) is not counted.
+    auto* task = static_cast<TFFmpeg*>(sender);
+    if (task->Reported) return;
+    task->Reported = true;
     handler = OnTerminate;
     // The report is queued before the next task starts: a start-up failure of that task
     // re-enters here and must report after this one.

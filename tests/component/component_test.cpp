@@ -303,6 +303,21 @@ TEST_F(ComponentTest, StopDuringAThreeWorkerRun) {
   ff::avformat_close_input(&ctx);
 }
 
+TEST_F(ComponentTest, RepeatedStopsReportEveryTaskOnce) {
+  for (int i = 0; i < 4; ++i) AddToneTask(3000000, true);
+  Component->StartTask(1);
+  ASSERT_TRUE(WaitFor([&] { return Events.ProgressOf(0) > 0; }));
+  Component->Stop(false);
+  Component->Stop(false);
+  Component->Stop(true);
+  const auto reports = FinalReports(4);
+  for (const TTerminateInfo& r : reports) {
+    if (r.TaskIndex >= 0) {
+      EXPECT_FALSE(r.Finished) << r.TaskIndex;
+    }
+  }
+}
+
 TEST_F(ComponentTest, PausedTasksHoldNothingAndStop) {
   AddToneTask(3000000, true);
   AddToneTask(3000000, true);

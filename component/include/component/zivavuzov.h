@@ -58,6 +58,8 @@ class TFFmpeg : public TCustomFFmpeg {
   ~TFFmpeg() override;
   // The probe of input i, created on first use.
   TAVProbe& Probe(int inputIndex);
+  // Set by the component when the task's end was counted (under its terminate lock).
+  bool Reported = false;
 
  private:
   std::vector<std::unique_ptr<TAVProbe>> Probes_;
