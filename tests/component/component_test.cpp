@@ -199,26 +199,36 @@ TEST_F(ComponentTest, ThreeWorkersForFiveTasks) {
   EXPECT_TRUE(Component->AllDone());
 }
 
-TEST_F(ComponentTest, InlineRunReturnsAfterTheEndOfRun) {
-  AddToneTask(300000, false);
-  AddToneTask(300000, false, false);  // no output: reports its error, the run goes on
-  AddToneTask(300000, false);
-  Component->StartTask(0);
-  std::vector<TTerminateInfo> reports;
-  {
+// Inline (0) and with one worker: a task without output reports its error, the run goes on.
+TEST_F(ComponentTest, TasksThatCannotStartStillReport) {
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    Component->ClearTasks();
+    {
+      std::lock_guard guard(Events.Lock);
+      Events.Reports.clear();
+      Events.TerminateOnMainThread = false;
+    }
+    AddToneTask(300000, false, false);
+    AddToneTask(300000, false);
+    AddToneTask(300000, false, false);
+    Component->StartTask(threads);
+    if (threads == 0) {
+      EXPECT_TRUE(Events.EndSeen());  // returned after the end of the run
+    }
+    FinalReports(3);
     std::lock_guard guard(Events.Lock);
-    reports = Events.Reports;
+    const std::vector<TTerminateInfo>& reports = Events.Reports;
+    ASSERT_EQ(reports.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(reports[i].TaskIndex, i);
+      EXPECT_EQ(reports[i].Finished, i == 1);
+      EXPECT_EQ(reports[i].ErrorOccurred, i != 1);
+      EXPECT_EQ(reports[i].ErrorText, i == 1 ? "" : "At least one output file must be specified");
+    }
+    EXPECT_EQ(reports[3].TaskIndex, -1);
+    EXPECT_EQ(Events.TerminateOnMainThread, threads == 0);
   }
-  ASSERT_EQ(reports.size(), 4u);
-  EXPECT_EQ(reports[0].TaskIndex, 0);
-  EXPECT_TRUE(reports[0].Finished);
-  EXPECT_EQ(reports[1].TaskIndex, 1);
-  EXPECT_TRUE(reports[1].ErrorOccurred);
-  EXPECT_EQ(reports[1].ErrorText, "At least one output file must be specified");
-  EXPECT_EQ(reports[2].TaskIndex, 2);
-  EXPECT_TRUE(reports[2].Finished);
-  EXPECT_EQ(reports[3].TaskIndex, -1);
-  EXPECT_TRUE(Events.TerminateOnMainThread);
 }
 
 TEST_F(ComponentTest, MoreThreadsThanTasks) {
