@@ -99,6 +99,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   if (Opt.AudioSyncMethod != 0) {
     const double delta = clock - static_cast<double>(s.SyncOpts) - fifoSamples;
     const double inputDelta = delta * frame->sample_rate / enc->sample_rate;
+    // A first packet already in step ends the start: later jitter falls under the threshold rule.
+    if (std::fabs(delta) <= 50) ist.IsStart = false;
     if (std::fabs(delta) > 50) {
       if (ist.IsStart || std::fabs(delta) > Opt.AudioDriftThreshold * enc->sample_rate) {
         if (inputDelta < 0) {

@@ -96,16 +96,18 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
 
   if (isLastReport && Opt.Verbose >= 0) {
     const int64_t raw = VideoSize_ + AudioSize_ + ExtraSize_;
-    // With nothing encoded the whole file is overhead; say 0% rather than divide by zero.
-    const double overhead = raw ? static_cast<double>(totalSize - raw) * 100.0 / static_cast<double>(raw) : 0.0;
-    LogText(llVerbose,
-            Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
-                   VideoSize_ / 1024.0, AudioSize_ / 1024.0, ExtraSize_ / 1024.0, overhead),
-            this);
+    std::string line = Format("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead ",
+                              VideoSize_ / 1024.0, AudioSize_ / 1024.0, ExtraSize_ / 1024.0);
+    // Nothing encoded: the overhead relative to nothing has no value.
+    if (raw > 0)
+      line += Format("%f%%\r\n", static_cast<double>(totalSize - raw) * 100.0 / static_cast<double>(raw));
+    else
+      line += "unknown\r\n";
+    LogText(llVerbose, line, this);
   }
 }
 
-void TCustomFFmpeg::WriteVStats(TOutputStream& ost, int64_t frameSize) {
+void TCustomFFmpeg::WriteVStats(TOutputStream& ost, int64_t frameSize, int64_t pts) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
@@ -113,13 +115,16 @@ void TCustomFFmpeg::WriteVStats(TOutputStream& ost, int64_t frameSize) {
     VStatsFile_ = std::fopen(Opt.VStatsFileName.c_str(), "w");
     if (!VStatsFile_) throw FFmpegException("fopen fail: " + Opt.VStatsFileName);
   }
-  std::fprintf(VStatsFile_, "frame= %5d q= %2.1f ", static_cast<int>(s.FrameNumber + 1),
+  ++s.CodedFrames;
+  std::fprintf(VStatsFile_, "frame= %5d q= %2.1f ", static_cast<int>(s.CodedFrames),
                static_cast<double>(s.CodedQuality) / FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
     std::fprintf(VStatsFile_, "PSNR= %6.2f ",
                  Psnr(static_cast<double>(s.CodedError[0]) / (enc->width * enc->height * 255.0 * 255.0)));
   std::fprintf(VStatsFile_, "f_size= %6d ", static_cast<int>(frameSize));
-  double time = static_cast<double>(s.SyncOpts) * ff::av_q2d(enc->time_base);
+  // The time after this picture; pictures the encoder held back carry their own.
+  const int64_t next = pts != AV_NOPTS_VALUE ? pts + 1 : s.SyncOpts;
+  double time = static_cast<double>(next) * ff::av_q2d(enc->time_base);
   if (time < 0.01) time = 0.01;
   const double frameRate = frameSize * 8 / ff::av_q2d(enc->time_base) / 1000.0;
   const double average = VideoSize_ * 8 / time / 1000.0;

@@ -1,5 +1,6 @@
 // The video output path: picture pre-processing (counter, custom hook, frame hooks), the filter
 // graph from decoded pictures to encoder pictures, frame-rate sync, encoding and previews.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -43,13 +44,19 @@ void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
       LogText(llError, "Cannot initialize the toRGB conversion context", this);
       stop = true;
     } else {
+      // The way back through RGB is lossy: a bitmap the hook left as it was is not written back.
+      TBitmap& bitmap = HookPicture_.Bitmap();
+      HookSnapshot_.assign(bitmap.Bits(), bitmap.Bits() + bitmap.SizeInBytes());
       bool update = true;
       try {
-        HookCallback(this, HookPicture_.Bitmap(), PictureCounter_, ist.Pts, update, stop);
+        HookCallback(this, bitmap, PictureCounter_, ist.Pts, update, stop);
       } catch (const std::exception& e) {
         LogText(llError, std::string("Error occurs OnCustomHook: ") + e.what(), this);
         update = false;
       }
+      if (update && bitmap.SizeInBytes() == HookSnapshot_.size() &&
+          std::equal(HookSnapshot_.begin(), HookSnapshot_.end(), bitmap.Bits()))
+        update = false;
       if (update &&
           !HookPicture_.FromBitmap(frame->data, frame->linesize, format, frame->height, frame->width)) {
         LogText(llError, "Cannot initialize the fromRGB conversion context", this);
@@ -226,9 +233,7 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
       frame->top_field_first = Opt.TopFieldFirst == -1 ? frame->top_field_first : Opt.TopFieldFirst;
     if (PreviewFlags_) DeliverPreview(ost, frame);
-    const int64_t before = VideoSize_;
     EncodeFrame(ost, frame);
-    if (!Opt.VStatsFileName.empty() && VideoSize_ > before) WriteVStats(ost, VideoSize_ - before);
     ++s.SyncOpts;
     ++s.FrameNumber;
   }
@@ -265,6 +270,8 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     else
       AudioSize_ += packet->size;
     if (s.PassLog && enc->stats_out) ff::fputs(enc->stats_out, s.PassLog);
+    // One line per coded picture, also for those the encoder gives back only when drained.
+    if (video && !Opt.VStatsFileName.empty()) WriteVStats(ost, packet->size, packet->pts);
     ff::av_packet_rescale_ts(packet, enc->time_base, ost.St->time_base);
     s.LastDts = packet->dts;
     s.LastDuration = packet->duration;

@@ -242,7 +242,8 @@ class TCustomFFmpeg {
   void DeliverPreview(TOutputStream& ost, const AVFrame* frame);
   bool BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame);
   void PrintReport(bool isLastReport, int fileIndex);
-  void WriteVStats(TOutputStream& ost, int64_t frameSize);
+  // One vstats line for a coded picture of frameSize bytes at pts (encoder time base).
+  void WriteVStats(TOutputStream& ost, int64_t frameSize, int64_t pts);
   void SegmentSwitch(int fileIndex);
 
   std::vector<TInputStream> Ist_;
@@ -264,6 +265,7 @@ class TCustomFFmpeg {
   AVPacket* WorkPacket_ = nullptr;
   TRGBPicture HookPicture_;
   TRGBPicture PreviewPicture_;
+  std::vector<uint8_t> HookSnapshot_;  // the hook bitmap as handed to HookCallback
   std::unique_ptr<class TPreviewer> Previewer_;
   int64_t LastPreview_ = 0;
 

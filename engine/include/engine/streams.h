@@ -73,6 +73,7 @@ struct TEncodeState {
   uint64_t TotalError[4] = {};
   bool CodedKey = false;
   int64_t LastFrameSize = 0;
+  int64_t CodedFrames = 0;         // video packets the encoder gave back (vstats)
   // Copies and joined outputs: the last written packet's end, stream time base.
   int64_t LastDts = AV_NOPTS_VALUE;
   int64_t LastDuration = 0;

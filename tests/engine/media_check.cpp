@@ -1,0 +1,319 @@
+#include "media_check.h"
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "media/ff.h"
+#include "media/loader.h"
+#include "media/wide_name.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& file, const std::string& what, int code = 0) {
+  throw std::runtime_error(file + ": " + what + (code ? ": " + ff::ErrorText(code) : ""));
+}
+
+struct InputClose {
+  void operator()(AVFormatContext* context) const { CloseLibraryInput(&context); }
+};
+struct OutputFree {
+  void operator()(AVFormatContext* context) const {
+    CloseLibraryOutput(context);
+    ff::avformat_free_context(context);
+  }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* context) const {
+    std::lock_guard lock(CodecLock());
+    ff::avcodec_free_context(&context);
+  }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
+};
+struct SwrFree {
+  void operator()(SwrContext* context) const { ff::swr_free(&context); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+InputPtr OpenInput(const std::string& file) {
+  AVFormatContext* raw = nullptr;
+  int rc = OpenLibraryInput(&raw, ToLibraryFileName(file), nullptr, nullptr);
+  if (rc < 0) Fail(file, "cannot open", rc);
+  InputPtr input(raw);
+  {
+    std::lock_guard lock(CodecLock());
+    rc = ff::avformat_find_stream_info(input.get(), nullptr);
+  }
+  if (rc < 0) Fail(file, "no stream info", rc);
+  return input;
+}
+
+OutputPtr CreateOutput(const std::string& file, const char* format) {
+  AVFormatContext* raw = nullptr;
+  const int rc = ff::avformat_alloc_output_context2(&raw, nullptr, format, nullptr);
+  if (rc < 0 || !raw) Fail(file, std::string("no muxer ") + format, rc);
+  OutputPtr output(raw);
+  output->flags |= AVFMT_FLAG_BITEXACT;
+  return output;
+}
+
+void OpenAndWriteHeader(AVFormatContext* output, const std::string& file) {
+  int rc = OpenLibraryOutput(output, ToLibraryFileName(file), AVIO_FLAG_WRITE, nullptr);
+  if (rc < 0) Fail(file, "cannot create", rc);
+  if ((rc = ff::avformat_write_header(output, nullptr)) < 0) Fail(file, "write header", rc);
+}
+
+void Finish(AVFormatContext* output, const std::string& file) {
+  const int rc = ff::av_write_trailer(output);
+  if (rc < 0) Fail(file, "write trailer", rc);
+}
+
+void FillRect(uint8_t* plane, int linesize, int x0, int y0, int x1, int y1, uint8_t value) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) plane[static_cast<ptrdiff_t>(y) * linesize + x] = value;
+}
+
+// The frame-number pattern of tests/support/frame_pattern.h in a gray picture.
+void DrawNumber(AVFrame* frame, int number) {
+  const int width = frame->width, height = frame->height;
+  FillRect(frame->data[0], frame->linesize[0], 0, 0, width, height, 96);
+  for (int bit = 0; bit < 16; ++bit) {
+    const int row = bit / 8, column = bit % 8;
+    FillRect(frame->data[0], frame->linesize[0], column * width / 8, row * height / 8,
+             (column + 1) * width / 8, (row + 1) * height / 8, (number >> bit) & 1 ? 235 : 16);
+  }
+}
+
+}  // namespace
+
+std::vector<TStreamSummary> SummarizeFile(const std::string& file) {
+  InputPtr input = OpenInput(file);
+  std::vector<TStreamSummary> streams(input->nb_streams);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodecParameters* par = input->streams[i]->codecpar;
+    TStreamSummary& s = streams[i];
+    s.Type = par->codec_type;
+    s.CodecId = par->codec_id;
+    s.Width = par->width;
+    s.Height = par->height;
+    s.SampleRate = par->sample_rate;
+    s.Channels = par->ch_layout.nb_channels;
+  }
+  PacketPtr packet(ff::av_packet_alloc());
+  if (!packet) Fail(file, "out of memory");
+  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
+    TStreamSummary& s = streams[packet->stream_index];
+    s.Pts.push_back(packet->pts);
+    s.Durations.push_back(packet->duration);
+    ff::av_packet_unref(packet.get());
+  }
+  return streams;
+}
+
+TDecodedAudio DecodeAudio(const std::string& file) {
+  InputPtr input = OpenInput(file);
+  const AVCodec* codec = nullptr;
+  const int index = ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (index < 0 || !codec) Fail(file, "no decodable audio stream", index);
+  CodecPtr decoder(ff::avcodec_alloc_context3(codec));
+  if (!decoder) Fail(file, "out of memory");
+  int rc = ff::avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar);
+  if (rc < 0) Fail(file, "decoder parameters", rc);
+  {
+    std::lock_guard lock(CodecLock());
+    rc = ff::avcodec_open2(decoder.get(), codec, nullptr);
+  }
+  if (rc < 0) Fail(file, "cannot open decoder", rc);
+
+  TDecodedAudio audio;
+  audio.SampleRate = decoder->sample_rate;
+  audio.Channels = decoder->ch_layout.nb_channels;
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  PacketPtr packet(ff::av_packet_alloc());
+  FramePtr frame(ff::av_frame_alloc());
+  if (!packet || !frame) Fail(file, "out of memory");
+  auto drain = [&] {
+    while ((rc = ff::avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+      if (!swr) {
+        SwrContext* raw = nullptr;
+        if (ff::swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                    &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                    frame->sample_rate, 0, nullptr) < 0 ||
+            ff::swr_init(raw) < 0) {
+          ff::swr_free(&raw);
+          Fail(file, "cannot convert samples");
+        }
+        swr.reset(raw);
+      }
+      const size_t at = audio.Samples.size();
+      audio.Samples.resize(at + static_cast<size_t>(frame->nb_samples) * audio.Channels);
+      uint8_t* out = reinterpret_cast<uint8_t*>(audio.Samples.data() + at);
+      const int got = ff::swr_convert(swr.get(), &out, frame->nb_samples,
+                                      const_cast<const uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+      if (got < 0) Fail(file, "convert", got);
+      audio.Samples.resize(at + static_cast<size_t>(got) * audio.Channels);
+      ff::av_frame_unref(frame.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) Fail(file, "decode", rc);
+  };
+  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      rc = ff::avcodec_send_packet(decoder.get(), packet.get());
+      if (rc < 0) Fail(file, "decode", rc);
+      drain();
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  ff::avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return audio;
+}
+
+void WriteTonePackets(const std::string& file, int sampleRate, int channels, double seconds,
+                      int samplesPerPacket, double frequency) {
+  OutputPtr output = CreateOutput(file, "nut");
+  AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
+  if (!stream) Fail(file, "out of memory");
+  AVCodecParameters* par = stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_AUDIO;
+  par->codec_id = AV_CODEC_ID_PCM_S16LE;
+  par->sample_rate = sampleRate;
+  ff::av_channel_layout_default(&par->ch_layout, channels);
+  par->bits_per_coded_sample = 16;
+  par->block_align = 2 * channels;
+  par->bit_rate = 16LL * sampleRate * channels;
+  stream->time_base = {1, sampleRate};
+  OpenAndWriteHeader(output.get(), file);
+
+  PacketPtr packet(ff::av_packet_alloc());
+  if (!packet) Fail(file, "out of memory");
+  const int64_t total = std::llround(seconds * sampleRate);
+  for (int64_t at = 0; at < total; at += samplesPerPacket) {
+    const int count = static_cast<int>(std::min<int64_t>(samplesPerPacket, total - at));
+    if (int rc = ff::av_new_packet(packet.get(), count * 2 * channels); rc < 0)
+      Fail(file, "packet", rc);
+    auto* samples = reinterpret_cast<int16_t*>(packet->data);
+    for (int i = 0; i < count; ++i) {
+      const double value = 0.5 * std::sin(2 * M_PI * frequency * static_cast<double>(at + i) / sampleRate);
+      for (int c = 0; c < channels; ++c)
+        samples[i * channels + c] = static_cast<int16_t>(std::lrint(value * 32767));
+    }
+    packet->pts = packet->dts = ff::av_rescale_q(at, {1, sampleRate}, stream->time_base);
+    packet->duration = ff::av_rescale_q(count, {1, sampleRate}, stream->time_base);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->stream_index = 0;
+    if (int rc = ff::av_interleaved_write_frame(output.get(), packet.get()); rc < 0)
+      Fail(file, "write packet", rc);
+  }
+  Finish(output.get(), file);
+}
+
+void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2,
+                         int height2, int frames) {
+  OutputPtr output = CreateOutput(file, "nut");
+  const AVCodec* codec = ff::avcodec_find_encoder_by_name("png");
+  if (!codec) Fail(file, "no png encoder");
+  AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
+  if (!stream) Fail(file, "out of memory");
+  // One encoder per size; the stream announces the first.
+  auto openEncoder = [&](int width, int height) {
+    CodecPtr enc(ff::avcodec_alloc_context3(codec));
+    if (!enc) Fail(file, "out of memory");
+    enc->width = width;
+    enc->height = height;
+    enc->pix_fmt = AV_PIX_FMT_GRAY8;
+    enc->time_base = {1, 25};
+    enc->framerate = {25, 1};
+    int rc;
+    {
+      std::lock_guard lock(CodecLock());
+      rc = ff::avcodec_open2(enc.get(), codec, nullptr);
+    }
+    if (rc < 0) Fail(file, "cannot open png encoder", rc);
+    return enc;
+  };
+  CodecPtr encoders[2] = {openEncoder(width1, height1), openEncoder(width2, height2)};
+  if (int rc = ff::avcodec_parameters_from_context(stream->codecpar, encoders[0].get()); rc < 0)
+    Fail(file, "stream parameters", rc);
+  stream->time_base = {1, 25};
+  stream->avg_frame_rate = {25, 1};
+  OpenAndWriteHeader(output.get(), file);
+
+  PacketPtr packet(ff::av_packet_alloc());
+  FramePtr frame(ff::av_frame_alloc());
+  if (!packet || !frame) Fail(file, "out of memory");
+  for (int n = 0; n < 2 * frames; ++n) {
+    AVCodecContext* enc = encoders[n / frames].get();
+    ff::av_frame_unref(frame.get());
+    frame->format = AV_PIX_FMT_GRAY8;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    if (int rc = ff::av_frame_get_buffer(frame.get(), 0); rc < 0) Fail(file, "frame", rc);
+    DrawNumber(frame.get(), n);
+    frame->pts = n;
+    if (int rc = ff::avcodec_send_frame(enc, frame.get()); rc < 0) Fail(file, "encode", rc);
+    while (ff::avcodec_receive_packet(enc, packet.get()) >= 0) {
+      packet->stream_index = 0;
+      packet->pts = packet->dts = n;
+      packet->duration = 1;
+      ff::av_packet_rescale_ts(packet.get(), {1, 25}, stream->time_base);
+      if (int rc = ff::av_interleaved_write_frame(output.get(), packet.get()); rc < 0)
+        Fail(file, "write packet", rc);
+    }
+  }
+  Finish(output.get(), file);
+}
+
+std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file) {
+  InputPtr input = OpenInput(file);
+  const AVCodec* codec = nullptr;
+  const int index = ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (index < 0 || !codec) Fail(file, "no decodable video stream", index);
+  CodecPtr decoder(ff::avcodec_alloc_context3(codec));
+  if (!decoder) Fail(file, "out of memory");
+  int rc = ff::avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar);
+  if (rc < 0) Fail(file, "decoder parameters", rc);
+  {
+    std::lock_guard lock(CodecLock());
+    rc = ff::avcodec_open2(decoder.get(), codec, nullptr);
+  }
+  if (rc < 0) Fail(file, "cannot open decoder", rc);
+  std::vector<std::vector<uint8_t>> pictures;
+  PacketPtr packet(ff::av_packet_alloc());
+  FramePtr frame(ff::av_frame_alloc());
+  if (!packet || !frame) Fail(file, "out of memory");
+  auto drain = [&] {
+    while ((rc = ff::avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+      const auto format = static_cast<AVPixelFormat>(frame->format);
+      const int size = ff::av_image_get_buffer_size(format, frame->width, frame->height, 1);
+      if (size < 0) Fail(file, "picture size", size);
+      std::vector<uint8_t>& picture = pictures.emplace_back(static_cast<size_t>(size));
+      ff::av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
+                                  frame->width, frame->height, 1);
+      ff::av_frame_unref(frame.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) Fail(file, "decode", rc);
+  };
+  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      rc = ff::avcodec_send_packet(decoder.get(), packet.get());
+      if (rc < 0) Fail(file, "decode", rc);
+      drain();
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  ff::avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return pictures;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reading back what a job wrote, and writing the few special clips the output-path tests need
+// (libraries loaded). Every function throws std::runtime_error naming the file on failure.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TStreamSummary {
+  int Type = -1;  // AVMediaType
+  int CodecId = 0;
+  int Width = 0, Height = 0;
+  int SampleRate = 0, Channels = 0;
+  std::vector<int64_t> Pts;        // per packet, in read order, stream time base
+  std::vector<int64_t> Durations;  // per packet, stream time base
+  int Packets() const { return static_cast<int>(Pts.size()); }
+};
+
+// Every stream of a file with its packets.
+std::vector<TStreamSummary> SummarizeFile(const std::string& file);
+
+// The first audio stream decoded to interleaved signed 16-bit samples at its own rate and
+// channel count.
+struct TDecodedAudio {
+  int SampleRate = 0;
+  int Channels = 0;
+  std::vector<int16_t> Samples;  // interleaved
+  int64_t Frames() const { return Channels ? static_cast<int64_t>(Samples.size()) / Channels : 0; }
+};
+TDecodedAudio DecodeAudio(const std::string& file);
+
+// A NUT file (sample-exact times) of signed 16-bit PCM in packets of samplesPerPacket samples: a sine of
+// frequency Hz at half of full scale on every channel.
+void WriteTonePackets(const std::string& file, int sampleRate, int channels, double seconds,
+                      int samplesPerPacket, double frequency);
+
+// A NUT file of lossless gray PNG pictures at 25 fps showing the frame-number pattern: the
+// first `frames` at width1 x height1, the next `frames` at width2 x height2 (one stream).
+void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2,
+                         int height2, int frames);
+
+// The first video stream decoded: each picture's planes packed row after row (no padding).
+std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file);
