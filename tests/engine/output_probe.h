@@ -5,6 +5,8 @@
 
 #include "media/ff.h"
 
+namespace outputprobe {
+
 struct TStreamSummary {
   AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
   AVCodecID Codec = AV_CODEC_ID_NONE;
@@ -62,3 +64,5 @@ inline TFileSummary SummariseFile(const std::string& name) {
   ff::avformat_close_input(&ctx);
   return summary;
 }
+
+}  // namespace outputprobe

@@ -16,6 +16,8 @@
 #include "test_support.h"
 
 using namespace std::chrono_literals;
+using outputprobe::SummariseFile;
+using outputprobe::TFileSummary;
 
 namespace {
 
