@@ -1,6 +1,7 @@
 // The same transcode written straight on the library slots: demux, decode (the engine's decoder
 // thread count), scale only where the decoded picture differs from the encoder's, resample into
 // the encoder's format through a FIFO cut to its frame size, encode, interleave and mux.
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -129,7 +130,8 @@ void TBareTranscode::Open() {
   VideoEnc_->sample_aspect_ratio = {0, 1};
   VideoEnc_->bits_per_raw_sample = videoPar->bits_per_raw_sample;
   VideoEnc_->chroma_sample_location = videoPar->chroma_location;
-  VideoEnc_->thread_count = Settings_.EncoderThreads;
+  VideoEnc_->thread_count =
+      Settings_.EncoderThreads > 0 ? Settings_.EncoderThreads : std::min(ff::av_cpu_count(), 8);
   if (globalHeader) VideoEnc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   OpenCodec(mpeg4, VideoEnc_, "open mpeg4");
 
@@ -140,7 +142,7 @@ void TBareTranscode::Open() {
   AudioEnc_->sample_fmt = lame->sample_fmts[0];
   ff::av_channel_layout_default(&AudioEnc_->ch_layout, 2);
   AudioEnc_->time_base = {1, 44100};
-  AudioEnc_->thread_count = Settings_.EncoderThreads;
+  AudioEnc_->thread_count = Settings_.EncoderThreads > 0 ? Settings_.EncoderThreads : 1;
   if (globalHeader) AudioEnc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   OpenCodec(lame, AudioEnc_, "open libmp3lame");
 

@@ -7,7 +7,9 @@ struct TBenchSettings {
   std::string Clip;
   std::string OutDir;
   double Seconds = 0;    // recording limit, 0 = the whole clip
-  int EncoderThreads = 1;  // thread_count of both encoders (the engine's ThreadCount)
+  // thread_count of both encoders (the engine's ThreadCount); 0: the engine's default, where
+  // the sliced MPEG-4 encoder takes one thread per core (up to 8) and the others one.
+  int EncoderThreads = 0;
 };
 
 // Output file of a mode ("engine" or "bare") in the output folder.

@@ -18,7 +18,7 @@ void RunEngine(const TBenchSettings& settings) {
   job.SetOption("ac", "2");
   job.SetOption("y", "1");
   // No option of the vocabulary sets it; the streams take it when the output is created.
-  job.Opt.ThreadCount = settings.EncoderThreads;
+  if (settings.EncoderThreads > 0) job.Opt.ThreadCount = settings.EncoderThreads;
   if (job.OpenOutputFile(OutputFileFor(settings, "engine")) < 0) throw std::runtime_error(job.LastErrMsg);
   job.Start(false);
   if (!job.Finished) throw std::runtime_error("engine: " + job.ErrorText);

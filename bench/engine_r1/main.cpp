@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,15 +117,43 @@ std::string DescribeOutput(const std::string& fileName) {
   if (OpenLibraryInput(&ctx, ToLibraryFileName(fileName), nullptr, nullptr) < 0) return "cannot open";
   std::string text;
   std::vector<int64_t> packets(ctx->nb_streams), bytes(ctx->nb_streams), end(ctx->nb_streams);
+  // The video is decoded too: sliced pictures must still decode without errors.
+  const int video = ff::av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecContext* decoder = nullptr;
+  if (video >= 0) {
+    const AVCodecParameters* par = ctx->streams[video]->codecpar;
+    decoder = ff::avcodec_alloc_context3(ff::avcodec_find_decoder(par->codec_id));
+    ff::avcodec_parameters_to_context(decoder, par);
+    std::lock_guard lock(CodecLock());
+    if (ff::avcodec_open2(decoder, nullptr, nullptr) < 0) ff::avcodec_free_context(&decoder);
+  }
+  int pictures = 0, errors = 0;
   AVPacket* packet = ff::av_packet_alloc();
+  AVFrame* frame = ff::av_frame_alloc();
+  auto decode = [&](const AVPacket* p) {
+    if (ff::avcodec_send_packet(decoder, p) < 0) ++errors;
+    int rc;
+    while ((rc = ff::avcodec_receive_frame(decoder, frame)) >= 0) {
+      ++pictures;
+      if (frame->decode_error_flags) ++errors;
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) ++errors;
+  };
   while (ff::av_read_frame(ctx, packet) >= 0) {
     const unsigned s = static_cast<unsigned>(packet->stream_index);
     ++packets[s];
     bytes[s] += packet->size;
     end[s] = std::max(end[s], packet->pts + packet->duration);
+    if (decoder && packet->stream_index == video) decode(packet);
     ff::av_packet_unref(packet);
   }
+  if (decoder) decode(nullptr);
   ff::av_packet_free(&packet);
+  ff::av_frame_free(&frame);
+  {
+    std::lock_guard lock(CodecLock());
+    ff::avcodec_free_context(&decoder);
+  }
   for (unsigned s = 0; s < ctx->nb_streams; ++s) {
     const AVCodecParameters* par = ctx->streams[s]->codecpar;
     char line[256];
@@ -135,7 +164,7 @@ std::string DescribeOutput(const std::string& fileName) {
     text += line;
   }
   CloseLibraryInput(&ctx);
-  return text;
+  return text + "; decoded " + std::to_string(pictures) + " pictures, " + std::to_string(errors) + " errors";
 }
 
 int Compare(const TBenchSettings& settings, const std::vector<std::string>& baseArgs, int repeat) {
@@ -151,9 +180,10 @@ int Compare(const TBenchSettings& settings, const std::vector<std::string>& base
     std::sort(runs.begin(), runs.end(), [](const TFigures& a, const TFigures& b) { return a.Wall < b.Wall; });
     median[m] = runs[runs.size() / 2];
   }
-  std::printf("engine_r1: %s, %s, encoder threads %d, median of %d run(s)\n", settings.Clip.c_str(),
+  std::printf("engine_r1: %s, %s, encoder threads %s, median of %d run(s)\n", settings.Clip.c_str(),
               settings.Seconds > 0 ? (std::to_string(settings.Seconds) + " s").c_str() : "whole clip",
-              settings.EncoderThreads, repeat);
+              settings.EncoderThreads > 0 ? std::to_string(settings.EncoderThreads).c_str() : "as the engine chooses",
+              repeat);
   // The loop thread's share of the CPU time bounds wall/CPU from below on an idle machine
   // (wall >= loop thread CPU, and >= CPU / cores); wall/CPU itself depends on what else runs.
   std::printf("%-8s %9s %9s %9s %10s %10s\n", "mode", "wall s", "CPU s", "wall/CPU", "loop/CPU", "peak MiB");

@@ -1,5 +1,6 @@
 // Creating a job's outputs: container, the wanted streams with their encoder parameters taken
 // from the run state, metadata, the opened file and the muxing values.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,14 @@ AVRational SampleAspect(float aspect, int width, int height) {
   const double x = width * height != 0 ? static_cast<double>(aspect) * height / width
                                        : static_cast<double>(aspect) * 3 / 4;
   return ff::av_d2q(x, 255);
+}
+
+constexpr const char* SliceThreadEncoders[] = {"mpeg4", "mpeg1video", "mpeg2video"};
+
+bool IsSliceThreadEncoder(const char* name) {
+  for (const char* sliced : SliceThreadEncoders)
+    if (std::strcmp(name, sliced) == 0) return true;
+  return false;
 }
 
 // Reads a C integer (base 0) at text; returns false when there is none.
@@ -160,6 +169,10 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
     }
     codec = UseEncoderDefaults(file, index, encoder);
     ApplyToolOptions(codec, ToolCodecSets_[0], AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    // These encoders code a picture as slices on threads; the stream stays valid at any slice
+    // count, so they take one thread per core (up to 8) unless the job asks for a count itself.
+    if (encoder && Opt.ThreadCount == 1 && IsSliceThreadEncoder(encoder->name))
+      codec->thread_count = std::min(ff::av_cpu_count(), 8);
     if (encoder) file.EncoderOptions[index] = PrivateOptionsFor(encoder->name);
 
     if (encoder && encoder->supported_framerates && !Opt.ForceFps)
