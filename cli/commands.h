@@ -9,3 +9,4 @@ extern int CommandExitCode;
 void AddProbeCommand(CLI::App& app);
 void AddFormatsCommands(CLI::App& app);
 void AddRunCommand(CLI::App& app);
+void AddConvertCommand(CLI::App& app);

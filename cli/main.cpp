@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   AddProbeCommand(app);
   AddFormatsCommands(app);
   AddRunCommand(app);
+  AddConvertCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

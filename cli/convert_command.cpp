@@ -1,0 +1,448 @@
+// voderave-cli convert: converts files to one catalogue format exactly as the windows add and run
+// them: the format's option sheet filled with its defaults, each --set picked like a user would,
+// the sheet confirmed, the task records built, the tasks run by the conversion component.
+// Exit: 0 every file finished, 1 any file failed (the others still convert), 2 usage, 130 Ctrl-C.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "component/zivavuzov.h"
+#include "formats/catalogue.h"
+#include "formats/option_resolution.h"
+#include "formats/output_naming.h"
+#include "formats/sheet_model.h"
+#include "formats/task_records.h"
+#include "media/loader.h"
+#include "media/log_router.h"
+#include "platform/files.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+struct ConvertArgs {
+  int Format = 0;
+  std::string OutputDir;
+  int Jobs = 1;
+  std::string IfExists = "rename";
+  std::string Cut;
+  std::vector<std::string> Sets;
+  std::vector<std::string> Filters;
+  std::vector<std::string> Files;
+  bool Verbose = false;
+};
+
+// A usage error: the message is printed and the command exits with 2.
+struct UsageError {
+  std::string Text;
+};
+
+// Row states as the conversion list shows them.
+constexpr const char* kStateWaiting = "准备";
+constexpr const char* kStateConverting = "转换中...";
+constexpr const char* kStateFinished = "完成";
+constexpr const char* kStateStopped = "停止";
+constexpr const char* kStateFailed = "失败";
+
+struct FileRow {
+  std::string Source;
+  std::string Output;
+  std::string State = kStateWaiting;
+  std::string Error;
+  int Percent = 0;
+  int64_t Seconds = 0;
+  bool Ended = false;
+};
+
+std::atomic<bool> Interrupted{false};
+
+void OnInterrupt(int) { Interrupted = true; }
+
+// Columns a UTF-8 text takes on a terminal: wide (CJK) characters count twice.
+size_t DisplayWidth(const std::string& text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = text[i];
+    char32_t code = c;
+    size_t length = 1;
+    if (c >= 0xF0) length = 4, code = c & 0x07;
+    else if (c >= 0xE0) length = 3, code = c & 0x0F;
+    else if (c >= 0xC0) length = 2, code = c & 0x1F;
+    for (size_t k = 1; k < length && i + k < text.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    width += code >= 0x1100 ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+// Cuts a line to the terminal's width so that the live block can be redrawn in place.
+std::string FitWidth(const std::string& line, size_t columns) {
+  if (columns == 0 || DisplayWidth(line) < columns) return line;
+  std::string cut;
+  for (size_t i = 0; i < line.size();) {
+    size_t length = 1;
+    const unsigned char c = line[i];
+    if (c >= 0xF0) length = 4;
+    else if (c >= 0xE0) length = 3;
+    else if (c >= 0xC0) length = 2;
+    const std::string next = line.substr(i, length);
+    if (DisplayWidth(cut + next) + 1 >= columns) break;
+    cut += next;
+    i += length;
+  }
+  return cut;
+}
+
+// The lines shown while the list converts: finished lines stay, the running files' lines are
+// redrawn in place on a terminal (on stderr); without a terminal only the final lines appear.
+class ProgressDisplay {
+ public:
+  explicit ProgressDisplay(std::vector<FileRow>& rows)
+      : Rows_(rows), Live_(isatty(STDERR_FILENO) != 0) {}
+
+  // A line that stays: results on stdout, errors on stderr.
+  void Permanent(const std::string& line, bool error) {
+    Clear();
+    std::FILE* stream = error ? stderr : stdout;
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+    Draw();
+  }
+
+  void Refresh() {
+    Clear();
+    Draw();
+  }
+
+  void Clear() {
+    if (Drawn_ > 0) std::fprintf(stderr, "\x1b[%zuF\x1b[J", Drawn_);
+    Drawn_ = 0;
+    std::fflush(stderr);
+  }
+
+ private:
+  void Draw() {
+    if (!Live_) return;
+    winsize size{};
+    const size_t columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    for (size_t i = 0; i < Rows_.size(); ++i) {
+      const FileRow& row = Rows_[i];
+      if (row.Ended || row.State != kStateConverting) continue;
+      char head[64];
+      std::snprintf(head, sizeof head, "[%zu/%zu] %3d%%  %lld   (秒)  ", i + 1, Rows_.size(),
+                    row.Percent, static_cast<long long>(row.Seconds));
+      std::fprintf(stderr, "%s\n",
+                   FitWidth(head + row.State + "  " + row.Source, columns).c_str());
+      ++Drawn_;
+    }
+    std::fflush(stderr);
+  }
+
+  std::vector<FileRow>& Rows_;
+  bool Live_;
+  size_t Drawn_ = 0;
+};
+
+std::optional<formats::SheetRole> RoleOf(const std::string& code) {
+  for (const formats::SheetRoleInfo& info : formats::SheetRoles())
+    if (code == info.Code) return info.Role;
+  return std::nullopt;
+}
+
+std::string RoleCodes() {
+  std::string codes;
+  for (const formats::SheetRoleInfo& info : formats::SheetRoles())
+    codes += (codes.empty() ? "" : ", ") + std::string(info.Code);
+  return codes;
+}
+
+// "HH:MM:SS-HH:MM:SS" into the six cut boxes (hours, minutes, seconds of start, then of stop).
+std::vector<std::string> CutBoxes(const std::string& text) {
+  std::vector<std::string> boxes(1);
+  size_t colons = 0, dashes = 0;
+  for (const char c : text) {
+    if (c == ':' || c == '-') {
+      (c == ':' ? colons : dashes) += 1;
+      if (boxes.back().empty() || (c == '-' && colons != 2)) break;
+      boxes.emplace_back();
+    } else {
+      boxes.back() += c;
+    }
+  }
+  if (boxes.size() != 6 || boxes.back().empty() || colons != 4 || dashes != 1)
+    throw UsageError{"--cut expects HH:MM:SS-HH:MM:SS, got \"" + text + "\""};
+  return boxes;
+}
+
+// Fills and confirms the option sheet of the format as a user of the windows would.
+formats::PendingTask ResolveSheet(const ConvertArgs& args, const std::string& outputDir,
+                                  std::optional<int64_t> sourceDuration) {
+  using namespace formats;
+  if (!FindCatalogueEntry(args.Format) || !FindFormatRow(args.Format))
+    throw UsageError{"unknown format code " + std::to_string(args.Format) +
+                     " (voderave-cli formats lists the codes)"};
+  PendingTask task;
+  ResetPendingTask(task);
+  task.FormatType = args.Format;
+  task.SourceFile = args.Files.front();
+  OptionSheet sheet;
+  const bool single = args.Files.size() == 1;
+  sheet.PrepareForAdd(single);
+  sheet.Fill(task, outputDir, sourceDuration);
+
+  for (const std::string& set : args.Sets) {
+    const auto equals = set.find('=');
+    const auto role = RoleOf(set.substr(0, equals));
+    if (equals == std::string::npos || !role)
+      throw UsageError{"--set expects ROLE=LABEL with ROLE one of " + RoleCodes() + ", got \"" +
+                       set + "\""};
+    if (const SheetError error = sheet.Choose(*role, set.substr(equals + 1)))
+      throw UsageError{"--set " + set + ": " + *error};
+  }
+  for (const std::string& filter : args.Filters) {
+    size_t box = std::size(kFilterNames);
+    for (size_t i = 0; i < std::size(kFilterNames); ++i)
+      if (filter == kFilterNames[i]) box = i;
+    if (box == std::size(kFilterNames))
+      throw UsageError{"--filter expects hflip, vflip or negate, got \"" + filter + "\""};
+    if (const SheetError error = sheet.SetFilter(box, true))
+      throw UsageError{"--filter " + filter + ": " + *error};
+  }
+  if (!args.Cut.empty()) {
+    if (const SheetError error = sheet.SetCutEnabled(true)) throw UsageError{"--cut: " + *error};
+    const std::vector<std::string> boxes = CutBoxes(args.Cut);
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (const SheetError error = sheet.SetCutBox(static_cast<CutBox>(i), boxes[i]))
+        throw UsageError{"--cut " + args.Cut + ": " + *error};
+  }
+  if (const SheetError error = sheet.Confirm(task)) throw UsageError{*error};
+  return task;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored);
+}
+
+int RunConvert(const ConvertArgs& args) {
+  platform::SetMainThread();
+  TFFmpegLoader& loader = TFFmpegLoader::Instance();
+  loader.SetLibraryPath(platform::ExeDirW() + "LibAV");
+  if (!loader.LoadLibs(ConversionLibraries)) {
+    std::fprintf(stderr, "error: %s\n", loader.GetLastErrMsg().c_str());
+    return 1;
+  }
+
+  std::error_code ec;
+  std::string outputDir =
+      std::filesystem::absolute(args.OutputDir.empty() ? "." : args.OutputDir, ec)
+          .lexically_normal()
+          .string();
+  while (outputDir.size() > 1 && outputDir.back() == '/') outputDir.pop_back();
+  if (!platform::WideDirectoryExists(outputDir) && !platform::WideForceDirectories(outputDir)) {
+    std::fprintf(stderr, "error: cannot create the output folder %s\n", outputDir.c_str());
+    return 1;
+  }
+
+  TZIvavuZOV component;
+  // The cut is checked against the source's length.
+  std::optional<int64_t> duration;
+  if (args.Files.size() == 1 && platform::WideFileExists(args.Files.front())) {
+    formats::PendingTask source;
+    source.SourceFile = args.Files.front();
+    const TInputOptions input = formats::BuildInputOptions(source);
+    TAVProbe& probe = component.Probe();
+    if (probe.Open(input.FileName, input.FileFormat.c_str())) {
+      if (const int64_t length = probe.GetFileStreamInfo().Duration; length > 0) duration = length;
+      probe.Close();
+    }
+  }
+
+  formats::PendingTask task;
+  try {
+    task = ResolveSheet(args, outputDir, duration);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "usage error: %s\n", error.Text.c_str());
+    return 2;
+  }
+
+  const auto choice = args.IfExists == "overwrite" ? formats::ExistingFileChoice::Overwrite
+                                                   : formats::ExistingFileChoice::AutoRename;
+  const formats::AddKind kind =
+      args.Files.size() == 1 ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
+
+  std::vector<FileRow> rows(args.Files.size());
+  ProgressDisplay display(rows);
+  std::map<int, size_t> rowOfTask;
+  std::set<std::string> claimed;  // names given to earlier files of this list
+  const auto existsOrClaimed = [&](const std::string& name) {
+    return claimed.count(name) > 0 || platform::WideFileExists(name);
+  };
+  const auto fail = [&](FileRow& row, const std::string& text) {
+    row.State = kStateFailed;
+    row.Error = text;
+    row.Ended = true;
+    display.Permanent("error: " + row.Source + ": " + text, true);
+  };
+
+  for (size_t i = 0; i < args.Files.size(); ++i) {
+    FileRow& row = rows[i];
+    row.Source = args.Files[i];
+    formats::PendingTask fileTask = task;
+    fileTask.SourceFile = row.Source;
+    if (!platform::WideFileExists(row.Source)) {
+      fail(row, "no such file");
+      continue;
+    }
+    const TInputOptions input = formats::BuildInputOptions(fileTask);
+    if (!component.Probe().Open(input.FileName, input.FileFormat.c_str())) {
+      fail(row, "无法识别的音频或视频文件！ " + component.Probe().LastErrMsg());
+      continue;
+    }
+    component.Probe().Close();
+    const int index = component.AddTask(input.FileName, &input);
+    if (index < 0) {
+      fail(row, "打开文件失败: " + component.LastErrMsg());
+      continue;
+    }
+    std::string name =
+        kind == formats::AddKind::SingleFile
+            ? formats::SingleFileOutputName(fileTask.OutputFile, choice, existsOrClaimed)
+            : formats::SeveralFilesOutputName(outputDir, row.Source, fileTask.OutputFile, choice,
+                                              existsOrClaimed);
+    // Overwriting is for files already on disk; two files of this list never share an output.
+    if (claimed.count(name))
+      name = formats::UniqueOutputName(name, formats::ExistingFileChoice::AutoRename,
+                                       [&](const std::string& n) { return claimed.count(n) > 0; });
+    // Nor does an output replace a source of this list while it is being read.
+    if (std::any_of(args.Files.begin(), args.Files.end(),
+                    [&](const std::string& source) { return SameFile(name, source); })) {
+      component.RemoveTask(index);
+      fail(row, "the output " + name + " would overwrite a source file");
+      continue;
+    }
+    const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind);
+    if (!component.SetOutputFile(index, name, &output)) {
+      component.RemoveTask(index);
+      fail(row, "不能进行正常转换: " + component.LastErrMsg());
+      continue;
+    }
+    claimed.insert(name);
+    row.Output = name;
+    rowOfTask[index] = i;
+  }
+
+  bool allEnded = false;
+  component.OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
+    const auto it = rowOfTask.find(info->TaskIndex);
+    if (it == rowOfTask.end()) return;
+    FileRow& row = rows[it->second];
+    if (info->TotalDuration > 0)
+      row.Percent = static_cast<int>(std::min<int64_t>(
+          100, info->CurrentTime * 100 / info->TotalDuration));
+    row.Seconds = info->CurrentTime / 1000000;
+    row.State = kStateConverting;
+    display.Refresh();
+  };
+  component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
+    // In thread mode this runs on a delivery thread: the rows are the main thread's.
+    platform::CallInMainThread([&, info] {
+      if (info.TaskIndex < 0) {
+        allEnded = true;
+        return;
+      }
+      const auto it = rowOfTask.find(info.TaskIndex);
+      if (it == rowOfTask.end()) return;
+      FileRow& row = rows[it->second];
+      row.Ended = true;
+      if (info.Finished && !info.ErrorOccurred) {
+        row.State = kStateFinished;
+        row.Percent = 100;
+        display.Permanent(row.Source + " -> " + row.Output + "  " + kStateFinished, false);
+      } else if (info.ErrorOccurred) {
+        fail(row, info.ErrorText);
+      } else {
+        row.State = kStateStopped;
+        display.Permanent("stopped: " + row.Source, true);
+      }
+    });
+  };
+
+  std::unique_ptr<TFFLogger> logger;
+  if (args.Verbose) {
+    logger = std::make_unique<TFFLogger>();
+    logger->SetLogLevel(llWarning);
+    logger->OnLog = [&](void*, unsigned, TLogLevel level, const std::string& msg) {
+      if (level != llQuiet) display.Permanent(msg, true);
+    };
+  }
+
+  if (component.TaskCount() > 0) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    bool stopAsked = false;
+    component.StartTask(args.Jobs);
+    platform::WaitWhileDraining(
+        [&] {
+          if (Interrupted && !stopAsked) {
+            stopAsked = true;
+            component.Stop(false);
+          }
+          return allEnded;
+        },
+        std::chrono::milliseconds(20));
+    display.Clear();
+    component.OnProgress = nullptr;
+    component.OnTerminate = nullptr;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+  if (logger) logger->OnLog = nullptr;
+
+  if (Interrupted) return 130;
+  for (const FileRow& row : rows)
+    if (row.State != kStateFinished) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& app) {
+  auto args = std::make_shared<ConvertArgs>();
+  CLI::App* command = app.add_subcommand(
+      "convert",
+      "Convert files to one catalogue format with the choices of its option sheet (defaults, "
+      "then each --set as if picked by hand). One file is named like a single-file add, several "
+      "like a several-files add. Exit 0 when every file finished, 1 when any failed.");
+  command->add_option("--format", args->Format, "Format code (see: voderave-cli formats)")
+      ->required();
+  command->add_option("--output-dir", args->OutputDir, "Output folder (default: current folder)");
+  command->add_option("--jobs", args->Jobs, "Files converted at the same time")
+      ->check(CLI::Range(1, 64));
+  command->add_option("--if-exists", args->IfExists, "An existing output file: rename or overwrite")
+      ->check(CLI::IsMember({"rename", "overwrite"}));
+  command->add_option("--cut", args->Cut, "Convert only HH:MM:SS-HH:MM:SS (one file only)");
+  command->add_option("--set", args->Sets,
+                      "ROLE=LABEL: pick an item of a sheet list; ROLE is VE, VB, RS, FR, AE, AB, "
+                      "SR, CH, AS or VOL (repeatable, applied in order)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_option("--filter", args->Filters, "hflip, vflip or negate (repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_flag("--verbose", args->Verbose, "Show the media libraries' warnings and errors");
+  command->add_option("FILE", args->Files, "Source files")->required();
+  command->callback([args] { CommandExitCode = RunConvert(*args); });
+}
