@@ -171,6 +171,23 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
 void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {
   TEncodeState& s = *ost.S;
   if (!s.Fifo) return;
+  // What the resampler still holds belongs to the end of the stream.
+  if (s.Swr) {
+    const int pending = ff::swr_get_out_samples(s.Swr, 0);
+    if (pending > 0) {
+      GrowConversionBuffer(s, pending);
+      const int converted = ff::swr_convert(s.Swr, s.ConvBuf, s.ConvBufSamples, nullptr, 0);
+      if (converted > 0 && ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), converted) <
+                               converted)
+        throw FFmpegException("av_fifo_realloc2() failed");
+    }
+  }
+  // Whole frames first (a flush may have brought more than one), then the rest.
+  const int frameSize = s.Enc->frame_size > 0 && !(s.Enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+                            ? s.Enc->frame_size
+                            : 0;
+  while (frameSize && ff::av_audio_fifo_size(s.Fifo) >= frameSize)
+    EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
   const int left = ff::av_audio_fifo_size(s.Fifo);
   if (left <= 0) return;
   // A short last frame where the encoder takes one, else the rest of a frame in silence.

@@ -45,7 +45,7 @@ TEST_P(AudioConvertTest, KeepsToneLengthAndLevel) {
   const TDecodedAudio audio = DecodeAudio(out);
   EXPECT_EQ(audio.SampleRate, c.Rate);
   EXPECT_EQ(audio.Channels, c.Channels);
-  EXPECT_NEAR(static_cast<double>(audio.Frames()), 3.0 * c.Rate, c.Rate * 0.01);
+  EXPECT_NEAR(static_cast<double>(audio.Frames()), 3.0 * c.Rate, 1);  // nothing left in the resampler
   EXPECT_NEAR(Peak(audio.Samples), c.Peak, c.Peak * 0.03);
   EXPECT_NEAR(Frequency(audio, 0), c.Channels == 2 ? 440 : 880, 5);
 }
@@ -118,15 +118,49 @@ INSTANTIATE_TEST_SUITE_P(
                       TDriftCase{"HalfSecondEarly", "-0.5", 0, 22050, "discarding 22050 audio samples"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(AudioPathTest, SmallDriftChangesNothing) {
-  // 40 samples of drift at 44.1 kHz lies inside the dead zone and below the threshold.
+// A source in step at the start whose times jump half-way by Jump samples (threshold 0.1 s =
+// 4410 samples): Inserted samples of silence are written at the jump.
+struct TJumpCase {
+  const char* Name;
+  const char* FirstOffset;  // of the first packet, seconds
+  int64_t Jump;
+  int64_t Inserted;
+};
+
+class AudioLaterDriftTest : public OutputPathJobTest, public ::testing::WithParamInterface<TJumpCase> {};
+
+TEST_P(AudioLaterDriftTest, OnlyDriftBeyondTheThresholdIsCorrected) {
+  const TJumpCase& c = GetParam();
   const std::string source = Dir.File("tone44.nut");
-  WriteTonePackets(source, 44100, 2, 1.0, 1024, 440);
+  WriteTonePackets(source, 44100, 2, 1.0, 1024, 440, 22528, c.Jump);
   const std::string out = Dir.File("out.wav");
-  ASSERT_TRUE(Run({"-itsoffset", "0.0009", "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
+  ASSERT_TRUE(Run({"-itsoffset", c.FirstOffset, "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
       << Job.ErrorText;
-  EXPECT_FALSE(Logged("audio samples"));
-  EXPECT_EQ(DecodeAudio(out).Frames(), 44100);
+  EXPECT_EQ(Logged("audio samples of silence"), c.Inserted > 0);
+  EXPECT_EQ(DecodeAudio(out).Frames(), 44100 + c.Inserted);
+}
+
+// A first packet 40 samples late lies in the dead zone: it ends the start all the same, so
+// the later jump of 100 samples is not taken for a first packet.
+INSTANTIATE_TEST_SUITE_P(
+    Jumps, AudioLaterDriftTest,
+    ::testing::Values(TJumpCase{"Small", "0", 100, 0}, TJumpCase{"SmallAfterStartInDeadZone", "0.0009", 100, 0},
+                      TJumpCase{"Large", "0", 5000, 5000}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(AudioPathTest, ResamplerStretchesAtMostByTheMethodValue) {
+  // "async" 200: a jump of 1000 samples (below the threshold) is taken up by the resampler,
+  // at most 200 samples per packet.
+  const std::string source = Dir.File("tone44.nut");
+  WriteTonePackets(source, 44100, 2, 1.0, 1024, 440, 22528, 1000);
+  const std::string out = Dir.File("out.wav");
+  ASSERT_TRUE(Run({"-i", source, "-async", "200", "-v", "3", "-ar", "44100", out})) << Job.ErrorText;
+  EXPECT_TRUE(Logged("compensation:200 in:44100", llVerbose));
+  EXPECT_FALSE(Logged("compensation:201"));
+  EXPECT_FALSE(Logged("audio samples of silence"));
+  const int64_t frames = DecodeAudio(out).Frames();
+  EXPECT_GT(frames, 44100 + 50);  // 200 per 44100 samples over the second half
+  EXPECT_LE(frames, 44100 + 1000);
 }
 
 TEST_F(AudioPathTest, FixedFrameEncoderIsFedThroughTheFifo) {

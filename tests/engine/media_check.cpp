@@ -181,7 +181,8 @@ TDecodedAudio DecodeAudio(const std::string& file) {
 }
 
 void WriteTonePackets(const std::string& file, int sampleRate, int channels, double seconds,
-                      int samplesPerPacket, double frequency) {
+                      int samplesPerPacket, double frequency, int64_t jumpAt,
+                      int64_t jumpSamples) {
   OutputPtr output = CreateOutput(file, "nut");
   AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
   if (!stream) Fail(file, "out of memory");
@@ -209,7 +210,8 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
       for (int c = 0; c < channels; ++c)
         samples[i * channels + c] = static_cast<int16_t>(std::lrint(value * 32767));
     }
-    packet->pts = packet->dts = ff::av_rescale_q(at, {1, sampleRate}, stream->time_base);
+    const int64_t time = jumpSamples && at >= jumpAt ? at + jumpSamples : at;
+    packet->pts = packet->dts = ff::av_rescale_q(time, {1, sampleRate}, stream->time_base);
     packet->duration = ff::av_rescale_q(count, {1, sampleRate}, stream->time_base);
     packet->flags |= AV_PKT_FLAG_KEY;
     packet->stream_index = 0;
