@@ -155,7 +155,7 @@ TEST_F(RGBPicture, RejectsBadPicturesWithClearErrors) {
     const uint8_t* const* Data;
     AVPixelFormat Format;
     int Width, Height;
-    const char* Error;
+    std::string Error;
   };
   const Case cases[] = {
       {"no planes", noPlanes, AV_PIX_FMT_BGR24, 16, 16, "The picture has no data"},
@@ -164,8 +164,8 @@ TEST_F(RGBPicture, RejectsBadPicturesWithClearErrors) {
       {"negative height", good.In(), AV_PIX_FMT_BGR24, 16, -4, "Invalid picture size 16x-4"},
       {"huge", good.In(), AV_PIX_FMT_BGR24, 1 << 20, 1 << 20, "Invalid picture size"},
       {"no format", good.In(), AV_PIX_FMT_NONE, 16, 16, "Invalid pixel format -1"},
-      {"unknown format", good.In(), static_cast<AVPixelFormat>(9999), 16, 16,
-       "Invalid pixel format 9999"},
+      {"unknown format", good.In(), AV_PIX_FMT_NB, 16, 16,
+       "Invalid pixel format " + std::to_string(AV_PIX_FMT_NB)},
       {"hardware format", good.In(), AV_PIX_FMT_VAAPI, 16, 16,
        "Cannot initialize the toRGB conversion context"},
   };
