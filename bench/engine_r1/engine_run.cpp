@@ -3,6 +3,7 @@
 
 #include "bench.h"
 #include "engine/custom_ffmpeg.h"
+#include "media/ff.h"
 
 void RunEngine(const TBenchSettings& settings) {
   TCustomFFmpeg job(20);
@@ -20,6 +21,9 @@ void RunEngine(const TBenchSettings& settings) {
   // No option of the vocabulary sets it; the streams take it when the output is created.
   if (settings.EncoderThreads > 0) job.Opt.ThreadCount = settings.EncoderThreads;
   if (job.OpenOutputFile(OutputFileFor(settings, "engine")) < 0) throw std::runtime_error(job.LastErrMsg);
+  // A count of 1 is the engine's "choose yourself"; a forced count reaches the encoders here.
+  if (settings.EncoderThreads > 0)
+    for (AVCodecContext* encoder : job.OutputFiles[0].Encoders) encoder->thread_count = settings.EncoderThreads;
   job.Start(false);
   if (!job.Finished) throw std::runtime_error("engine: " + job.ErrorText);
 }
