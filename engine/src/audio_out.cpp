@@ -17,8 +17,10 @@ void GrowConversionBuffer(TEncodeState& s, int samples) {
     ff::av_freep(&s.ConvBuf);
   }
   const int channels = s.Enc->ch_layout.nb_channels;
-  s.ConvBuf = static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * static_cast<size_t>(channels)));
-  if (!s.ConvBuf || ff::av_samples_alloc(s.ConvBuf, nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
+  s.ConvBuf =
+      static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * static_cast<size_t>(channels)));
+  if (!s.ConvBuf ||
+      ff::av_samples_alloc(s.ConvBuf, nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
     throw FFmpegException("Out of memory in do_audio_out");
   s.ConvBufSamples = samples;
 }
@@ -27,8 +29,8 @@ void GrowConversionBuffer(TEncodeState& s, int samples) {
 
 // Sends frame_size samples (or what is left at the end) from the FIFO to the encoder.
 static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
-                           void (TCustomFFmpeg::*encode)(TOutputStream&, AVFrame*), TOutputStream& ost,
-                           bool padToFrame) {
+                           void (TCustomFFmpeg::*encode)(TOutputStream&, AVFrame*),
+                           TOutputStream& ost, bool padToFrame) {
   AVCodecContext* enc = s.Enc;
   AVFrame* frame = s.Frame;
   const int wanted = padToFrame && enc->frame_size > 0 ? enc->frame_size : samples;
@@ -42,10 +44,11 @@ static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
       throw FFmpegException("Out of memory in do_audio_out");
   }
   if (ff::av_frame_make_writable(frame) < 0) throw FFmpegException("Out of memory in do_audio_out");
-  const int read = ff::av_audio_fifo_read(s.Fifo, reinterpret_cast<void**>(frame->extended_data), samples);
+  const int read =
+      ff::av_audio_fifo_read(s.Fifo, reinterpret_cast<void**>(frame->extended_data), samples);
   if (read < wanted)
-    ff::av_samples_set_silence(frame->extended_data, read, wanted - read, enc->ch_layout.nb_channels,
-                               enc->sample_fmt);
+    ff::av_samples_set_silence(frame->extended_data, read, wanted - read,
+                               enc->ch_layout.nb_channels, enc->sample_fmt);
   int64_t pts = s.SyncOpts;
   if (s.AudioPtsEnd != AV_NOPTS_VALUE && pts < s.AudioPtsEnd) pts = s.AudioPtsEnd;
   frame->pts = pts;
@@ -71,13 +74,13 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   if (needSwr && (!s.Swr || s.SwrInRate != frame->sample_rate || s.SwrInFormat != frame->format ||
                   s.SwrInLayout != inLayout || s.SwrInChannels != inChannels)) {
     ff::swr_free(&s.Swr);
-    if (ff::swr_alloc_set_opts2(&s.Swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &frame->ch_layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                nullptr) < 0 ||
+    if (ff::swr_alloc_set_opts2(&s.Swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
+                                &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                frame->sample_rate, 0, nullptr) < 0 ||
         ff::swr_init(s.Swr) < 0) {
       ff::swr_free(&s.Swr);
-      throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", inChannels,
-                                   frame->sample_rate, outChannels, enc->sample_rate));
+      throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                                   inChannels, frame->sample_rate, outChannels, enc->sample_rate));
     }
     s.SwrInRate = frame->sample_rate;
     s.SwrInFormat = frame->format;
@@ -94,7 +97,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   const uint8_t** input = local;
   int inSamples = frame->nb_samples;
   const double fifoSamples = ff::av_audio_fifo_size(s.Fifo);
-  const double clock = static_cast<double>(ist.Pts - Opt.StartTime) / AV_TIME_BASE * enc->sample_rate;
+  const double clock =
+      static_cast<double>(ist.Pts - Opt.StartTime) / AV_TIME_BASE * enc->sample_rate;
   int silence = 0;
   if (Opt.AudioSyncMethod != 0) {
     const double delta = clock - static_cast<double>(s.SyncOpts) - fifoSamples;
@@ -106,9 +110,11 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
         if (inputDelta < 0) {
           const int drop = static_cast<int>(std::min<double>(-inputDelta, inSamples));
           if (Opt.Verbose > 2)
-            TFFLogger::Get().LogFmt(this, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
+            TFFLogger::Get().LogFmt(this, llVerbose, "discarding %d audio samples",
+                                    static_cast<int>(-delta));
           if (drop >= inSamples) return;
-          const int bytesPerSample = ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+          const int bytesPerSample =
+              ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
           for (int p = 0; p < planes; ++p)
             local[p] += static_cast<size_t>(drop) * bytesPerSample * (planar ? 1 : inChannels);
           inSamples -= drop;
@@ -123,7 +129,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
         int compensation = static_cast<int>(delta);
         compensation = std::max(-Opt.AudioSyncMethod, std::min(Opt.AudioSyncMethod, compensation));
         if (Opt.Verbose > 2)
-          TFFLogger::Get().LogFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
+          TFFLogger::Get().LogFmt(this, llVerbose,
+                                  "compensating audio timestamp drift:%f compensation:%d in:%d",
                                   delta, compensation, enc->sample_rate);
         ff::swr_set_compensation(s.Swr, compensation, enc->sample_rate);
       }
@@ -156,9 +163,10 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   }
 
   // Cut into encoder frames; encoders without a fixed frame size take what there is.
-  const int frameSize = enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
-                            ? enc->frame_size
-                            : 0;
+  const int frameSize =
+      enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+          ? enc->frame_size
+          : 0;
   if (frameSize == 0) {
     const int available = ff::av_audio_fifo_size(s.Fifo);
     if (available > 0) EncodeFromFifo(*this, s, available, &TCustomFFmpeg::EncodeFrame, ost, false);
@@ -177,15 +185,16 @@ void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {
     if (pending > 0) {
       GrowConversionBuffer(s, pending);
       const int converted = ff::swr_convert(s.Swr, s.ConvBuf, s.ConvBufSamples, nullptr, 0);
-      if (converted > 0 && ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), converted) <
-                               converted)
+      if (converted > 0 && ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf),
+                                                   converted) < converted)
         throw FFmpegException("av_fifo_realloc2() failed");
     }
   }
   // Whole frames first (a flush may have brought more than one), then the rest.
-  const int frameSize = s.Enc->frame_size > 0 && !(s.Enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
-                            ? s.Enc->frame_size
-                            : 0;
+  const int frameSize =
+      s.Enc->frame_size > 0 && !(s.Enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+          ? s.Enc->frame_size
+          : 0;
   while (frameSize && ff::av_audio_fifo_size(s.Fifo) >= frameSize)
     EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
   const int left = ff::av_audio_fifo_size(s.Fifo);

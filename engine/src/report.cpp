@@ -55,7 +55,8 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
           double error, scale;
           if (isLastReport) {
             error = static_cast<double>(s.TotalError[j]);
-            scale = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0 * info.FrameNumber;
+            scale =
+                static_cast<double>(enc->width) * enc->height * 255.0 * 255.0 * info.FrameNumber;
           } else {
             error = static_cast<double>(s.CodedError[j]);
             scale = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0;
@@ -69,8 +70,9 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
       }
       videoSeen = true;
     }
-    const double time = s.Copy ? static_cast<double>(s.LastDts + s.LastDuration) * ff::av_q2d(ost.St->time_base)
-                               : static_cast<double>(s.SyncOpts) * ff::av_q2d(enc->time_base);
+    const double time =
+        s.Copy ? static_cast<double>(s.LastDts + s.LastDuration) * ff::av_q2d(ost.St->time_base)
+               : static_cast<double>(s.SyncOpts) * ff::av_q2d(enc->time_base);
     if (time > 0 && time < smallest) smallest = time;
   }
   if (smallest >= 1e10 || smallest < 0.01) smallest = 0.01;
@@ -100,7 +102,8 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
                               VideoSize_ / 1024.0, AudioSize_ / 1024.0, ExtraSize_ / 1024.0);
     // Nothing encoded: the overhead relative to nothing has no value.
     if (raw > 0)
-      line += Format("%f%%\r\n", static_cast<double>(totalSize - raw) * 100.0 / static_cast<double>(raw));
+      line += Format("%f%%\r\n",
+                     static_cast<double>(totalSize - raw) * 100.0 / static_cast<double>(raw));
     else
       line += "unknown\r\n";
     LogText(llVerbose, line, this);
@@ -119,8 +122,9 @@ void TCustomFFmpeg::WriteVStats(TOutputStream& ost, int64_t frameSize, int64_t p
   std::fprintf(VStatsFile_, "frame= %5d q= %2.1f ", static_cast<int>(s.CodedFrames),
                static_cast<double>(s.CodedQuality) / FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
-    std::fprintf(VStatsFile_, "PSNR= %6.2f ",
-                 Psnr(static_cast<double>(s.CodedError[0]) / (enc->width * enc->height * 255.0 * 255.0)));
+    std::fprintf(
+        VStatsFile_, "PSNR= %6.2f ",
+        Psnr(static_cast<double>(s.CodedError[0]) / (enc->width * enc->height * 255.0 * 255.0)));
   std::fprintf(VStatsFile_, "f_size= %6d ", static_cast<int>(frameSize));
   // The time after this picture; pictures the encoder held back carry their own.
   const int64_t next = pts != AV_NOPTS_VALUE ? pts + 1 : s.SyncOpts;

@@ -57,8 +57,8 @@ void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
       if (update && bitmap.SizeInBytes() == HookSnapshot_.size() &&
           std::equal(HookSnapshot_.begin(), HookSnapshot_.end(), bitmap.Bits()))
         update = false;
-      if (update &&
-          !HookPicture_.FromBitmap(frame->data, frame->linesize, format, frame->height, frame->width)) {
+      if (update && !HookPicture_.FromBitmap(frame->data, frame->linesize, format, frame->height,
+                                             frame->width)) {
         LogText(llError, "Cannot initialize the fromRGB conversion context", this);
         stop = true;
       }
@@ -123,7 +123,8 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
     enc->height = croppedHeight;
   }
   if (croppedWidth != enc->width || croppedHeight != enc->height)
-    append(Format("scale=%d:%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(Opt.SwsFlags)));
+    append(Format("scale=%d:%d:flags=0x%X", enc->width, enc->height,
+                  static_cast<unsigned>(Opt.SwsFlags)));
   if (!Opt.VFilters.empty()) append(Opt.VFilters);
   append(Format("format=%s", ff::av_get_pix_fmt_name(enc->pix_fmt)));
 
@@ -163,7 +164,8 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
 
 void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
   TEncodeState& s = *ost.S;
-  if (frame->width != s.GraphWidth || frame->height != s.GraphHeight || frame->format != s.GraphFormat) {
+  if (frame->width != s.GraphWidth || frame->height != s.GraphHeight ||
+      frame->format != s.GraphFormat) {
     // A new picture size or format: finish what the old graph holds, then build a new one that
     // scales to the encoder's unchanged size.
     if (s.GraphWidth)
@@ -193,14 +195,14 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
 void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;
-  const double syncTime = static_cast<double>(frame->pts - Opt.StartTime) / AV_TIME_BASE /
-                          ff::av_q2d(enc->time_base);
+  const double syncTime =
+      static_cast<double>(frame->pts - Opt.StartTime) / AV_TIME_BASE / ff::av_q2d(enc->time_base);
   int64_t count = 1;
   if (Opt.VideoSyncMethod != 0) {
     const double delta = syncTime - static_cast<double>(s.SyncOpts);
-    const bool variable =
-        Opt.VideoSyncMethod == 2 ||
-        (Opt.VideoSyncMethod < 0 && (OutputFiles[ost.FileIndex].Ctx->oformat->flags & AVFMT_VARIABLE_FPS));
+    const bool variable = Opt.VideoSyncMethod == 2 ||
+                          (Opt.VideoSyncMethod < 0 &&
+                           (OutputFiles[ost.FileIndex].Ctx->oformat->flags & AVFMT_VARIABLE_FPS));
     if (delta < -1.1) {
       count = 0;
     } else if (variable) {
@@ -218,7 +220,8 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     } else if (count > 1) {
       DupFrames_ += static_cast<int>(count - 1);
       DupDropHappened_ = true;
-      if (Opt.Verbose > 2) TFFLogger::Get().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(count - 1));
+      if (Opt.Verbose > 2)
+        TFFLogger::Get().LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(count - 1));
     }
   } else {
     s.SyncOpts = std::llround(syncTime);
@@ -253,7 +256,8 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
     if (rc < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
     size_t sideSize = 0;
-    if (const uint8_t* stats = ff::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+    if (const uint8_t* stats =
+            ff::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
         stats && sideSize >= 6) {
       s.CodedQuality = static_cast<int>(AV_RL32(stats));
       s.CodedPictType = stats[4];
@@ -314,8 +318,9 @@ void TCustomFFmpeg::DeliverPreview(TOutputStream& ost, const AVFrame* frame) {
   if (now - LastPreview_ <= PreviewInterval) return;
   LastPreview_ = now;
   const int64_t pts = ff::av_rescale_q(frame->pts, ost.S->Enc->time_base, AV_TIME_BASE_Q);
-  bool ok = PreviewPicture_.ToBitmap(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
-                                     frame->height, frame->width);
+  bool ok = PreviewPicture_.ToBitmap(frame->data, frame->linesize,
+                                     static_cast<AVPixelFormat>(frame->format), frame->height,
+                                     frame->width);
   if (!ok) LogText(llError, "Cannot initialize the toRGB conversion context", this);
   if (ok && bit == 2) {
     PreviewCallback(this, PreviewPicture_.Bitmap(), PictureCounter_, pts);

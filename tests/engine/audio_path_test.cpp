@@ -21,7 +21,8 @@ int Peak(const std::vector<int16_t>& samples) {
 double Frequency(const TDecodedAudio& audio, int channel) {
   int crossings = 0;
   for (int64_t i = 1; i < audio.Frames(); ++i)
-    if (audio.Samples[(i - 1) * audio.Channels + channel] < 0 && audio.Samples[i * audio.Channels + channel] >= 0)
+    if (audio.Samples[(i - 1) * audio.Channels + channel] < 0 &&
+        audio.Samples[i * audio.Channels + channel] >= 0)
       ++crossings;
   return crossings * static_cast<double>(audio.SampleRate) / static_cast<double>(audio.Frames());
 }
@@ -33,7 +34,8 @@ struct TConvertCase {
   int Peak;  // of the 16-bit view; the source tone peaks at 16384
 };
 
-class AudioConvertTest : public OutputPathJobTest, public ::testing::WithParamInterface<TConvertCase> {};
+class AudioConvertTest : public OutputPathJobTest,
+                         public ::testing::WithParamInterface<TConvertCase> {};
 
 TEST_P(AudioConvertTest, KeepsToneLengthAndLevel) {
   const TConvertCase& c = GetParam();
@@ -45,7 +47,8 @@ TEST_P(AudioConvertTest, KeepsToneLengthAndLevel) {
   const TDecodedAudio audio = DecodeAudio(out);
   EXPECT_EQ(audio.SampleRate, c.Rate);
   EXPECT_EQ(audio.Channels, c.Channels);
-  EXPECT_NEAR(static_cast<double>(audio.Frames()), 3.0 * c.Rate, 1);  // nothing left in the resampler
+  EXPECT_NEAR(static_cast<double>(audio.Frames()), 3.0 * c.Rate,
+              1);  // nothing left in the resampler
   EXPECT_NEAR(Peak(audio.Samples), c.Peak, c.Peak * 0.03);
   EXPECT_NEAR(Frequency(audio, 0), c.Channels == 2 ? 440 : 880, 5);
 }
@@ -53,10 +56,11 @@ TEST_P(AudioConvertTest, KeepsToneLengthAndLevel) {
 // Mono takes half of each side (440 Hz + 880 Hz): its peak and crossings follow the sum.
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioConvertTest,
-    ::testing::Values(TConvertCase{"Stereo48To44", {"-ar", "44100", "-ac", "2"}, 44100, 2, 16384},
-                      TConvertCase{"Stereo48ToMono48", {"-ar", "48000", "-ac", "1"}, 48000, 1, 14419},
-                      TConvertCase{"ToUnsigned8", {"-ar", "48000", "-ac", "2", "-acodec", "pcm_u8"}, 48000, 2,
-                                   16384}),
+    ::testing::Values(
+        TConvertCase{"Stereo48To44", {"-ar", "44100", "-ac", "2"}, 44100, 2, 16384},
+        TConvertCase{"Stereo48ToMono48", {"-ar", "48000", "-ac", "1"}, 48000, 1, 14419},
+        TConvertCase{
+            "ToUnsigned8", {"-ar", "48000", "-ac", "2", "-acodec", "pcm_u8"}, 48000, 2, 16384}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(AudioPathTest, VolumeScalesAndClipsEverySample) {
@@ -81,7 +85,8 @@ TEST_F(AudioPathTest, VolumeScalesAndClipsEverySample) {
     }
     EXPECT_EQ(wrong, 0) << "volume " << volume;
     EXPECT_EQ(Peak(audio.Samples), volume == 128 ? 8192 : 32768) << "volume " << volume;
-    EXPECT_EQ(*std::max_element(audio.Samples.begin(), audio.Samples.end()), volume == 128 ? 8192 : 32767);
+    EXPECT_EQ(*std::max_element(audio.Samples.begin(), audio.Samples.end()),
+              volume == 128 ? 8192 : 32767);
   }
 }
 
@@ -93,7 +98,8 @@ struct TDriftCase {
   const char* Logged;
 };
 
-class AudioDriftTest : public OutputPathJobTest, public ::testing::WithParamInterface<TDriftCase> {};
+class AudioDriftTest : public OutputPathJobTest,
+                       public ::testing::WithParamInterface<TDriftCase> {};
 
 TEST_P(AudioDriftTest, FirstPacketIsAlignedToTheClock) {
   const TDriftCase& c = GetParam();
@@ -101,7 +107,8 @@ TEST_P(AudioDriftTest, FirstPacketIsAlignedToTheClock) {
   WriteTonePackets(source, 44100, 2, 2.0, 1024, 440);
   const TDecodedAudio in = DecodeAudio(source);
   const std::string out = Dir.File("out.wav");
-  ASSERT_TRUE(Run({"-itsoffset", c.Offset, "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
+  ASSERT_TRUE(
+      Run({"-itsoffset", c.Offset, "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
       << Job.ErrorText;
   EXPECT_TRUE(Logged(c.Logged, llVerbose));
   const TDecodedAudio audio = DecodeAudio(out);
@@ -112,11 +119,12 @@ TEST_P(AudioDriftTest, FirstPacketIsAlignedToTheClock) {
     ASSERT_EQ(audio.Samples[c.Silence * 2 + i], in.Samples[c.Skipped * 2 + i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, AudioDriftTest,
-    ::testing::Values(TDriftCase{"HalfSecondLate", "0.5", 22050, 0, "adding 22050 audio samples of silence"},
-                      TDriftCase{"HalfSecondEarly", "-0.5", 0, 22050, "discarding 22050 audio samples"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Offsets, AudioDriftTest,
+                         ::testing::Values(TDriftCase{"HalfSecondLate", "0.5", 22050, 0,
+                                                      "adding 22050 audio samples of silence"},
+                                           TDriftCase{"HalfSecondEarly", "-0.5", 0, 22050,
+                                                      "discarding 22050 audio samples"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A source in step at the start whose times jump half-way by Jump samples (threshold 0.1 s =
 // 4410 samples): Inserted samples of silence are written at the jump.
@@ -127,14 +135,16 @@ struct TJumpCase {
   int64_t Inserted;
 };
 
-class AudioLaterDriftTest : public OutputPathJobTest, public ::testing::WithParamInterface<TJumpCase> {};
+class AudioLaterDriftTest : public OutputPathJobTest,
+                            public ::testing::WithParamInterface<TJumpCase> {};
 
 TEST_P(AudioLaterDriftTest, OnlyDriftBeyondTheThresholdIsCorrected) {
   const TJumpCase& c = GetParam();
   const std::string source = Dir.File("tone44.nut");
   WriteTonePackets(source, 44100, 2, 1.0, 1024, 440, 22528, c.Jump);
   const std::string out = Dir.File("out.wav");
-  ASSERT_TRUE(Run({"-itsoffset", c.FirstOffset, "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
+  ASSERT_TRUE(Run(
+      {"-itsoffset", c.FirstOffset, "-i", source, "-async", "1", "-v", "3", "-ar", "44100", out}))
       << Job.ErrorText;
   EXPECT_EQ(Logged("audio samples of silence"), c.Inserted > 0);
   EXPECT_EQ(DecodeAudio(out).Frames(), 44100 + c.Inserted);
@@ -142,11 +152,11 @@ TEST_P(AudioLaterDriftTest, OnlyDriftBeyondTheThresholdIsCorrected) {
 
 // A first packet 40 samples late lies in the dead zone: it ends the start all the same, so
 // the later jump of 100 samples is not taken for a first packet.
-INSTANTIATE_TEST_SUITE_P(
-    Jumps, AudioLaterDriftTest,
-    ::testing::Values(TJumpCase{"Small", "0", 100, 0}, TJumpCase{"SmallAfterStartInDeadZone", "0.0009", 100, 0},
-                      TJumpCase{"Large", "0", 5000, 5000}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Jumps, AudioLaterDriftTest,
+                         ::testing::Values(TJumpCase{"Small", "0", 100, 0},
+                                           TJumpCase{"SmallAfterStartInDeadZone", "0.0009", 100, 0},
+                                           TJumpCase{"Large", "0", 5000, 5000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(AudioPathTest, ResamplerStretchesAtMostByTheMethodValue) {
   // "async" 200: a jump of 1000 samples (below the threshold) is taken up by the resampler,
@@ -154,7 +164,8 @@ TEST_F(AudioPathTest, ResamplerStretchesAtMostByTheMethodValue) {
   const std::string source = Dir.File("tone44.nut");
   WriteTonePackets(source, 44100, 2, 1.0, 1024, 440, 22528, 1000);
   const std::string out = Dir.File("out.wav");
-  ASSERT_TRUE(Run({"-i", source, "-async", "200", "-v", "3", "-ar", "44100", out})) << Job.ErrorText;
+  ASSERT_TRUE(Run({"-i", source, "-async", "200", "-v", "3", "-ar", "44100", out}))
+      << Job.ErrorText;
   EXPECT_TRUE(Logged("compensation:200 in:44100", llVerbose));
   EXPECT_FALSE(Logged("compensation:201"));
   EXPECT_FALSE(Logged("audio samples of silence"));
@@ -174,7 +185,8 @@ TEST_F(AudioPathTest, FixedFrameEncoderIsFedThroughTheFifo) {
     if (info.FileIndex >= 0) times.push_back(info.CurrentTime);
   };
   const std::string out = Dir.File("out.mka");
-  ASSERT_TRUE(Run({"-i", source, "-acodec", "mp2", "-ar", "44100", "-ab", "128000", out})) << Job.ErrorText;
+  ASSERT_TRUE(Run({"-i", source, "-acodec", "mp2", "-ar", "44100", "-ab", "128000", out}))
+      << Job.ErrorText;
   ASSERT_GE(times.size(), 3u);
   EXPECT_EQ(times[0], 10000);  // nothing written yet
   EXPECT_EQ(times[1], 1152LL * 1000000 / 44100);
@@ -203,7 +215,8 @@ struct TLastFrameCase {
   int64_t Decoded;
 };
 
-class AudioLastFrameTest : public OutputPathJobTest, public ::testing::WithParamInterface<TLastFrameCase> {};
+class AudioLastFrameTest : public OutputPathJobTest,
+                           public ::testing::WithParamInterface<TLastFrameCase> {};
 
 TEST_P(AudioLastFrameTest, EndsWithShortOrPaddedFrame) {
   const TLastFrameCase& c = GetParam();

@@ -158,9 +158,9 @@ TDecodedAudio DecodeAudio(const std::string& file) {
       const size_t at = audio.Samples.size();
       audio.Samples.resize(at + static_cast<size_t>(frame->nb_samples) * audio.Channels);
       uint8_t* out = reinterpret_cast<uint8_t*>(audio.Samples.data() + at);
-      const int got = ff::swr_convert(swr.get(), &out, frame->nb_samples,
-                                      const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
+      const int got =
+          ff::swr_convert(swr.get(), &out, frame->nb_samples,
+                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       if (got < 0) Fail(file, "convert", got);
       audio.Samples.resize(at + static_cast<size_t>(got) * audio.Channels);
       ff::av_frame_unref(frame.get());
@@ -181,8 +181,7 @@ TDecodedAudio DecodeAudio(const std::string& file) {
 }
 
 void WriteTonePackets(const std::string& file, int sampleRate, int channels, double seconds,
-                      int samplesPerPacket, double frequency, int64_t jumpAt,
-                      int64_t jumpSamples) {
+                      int samplesPerPacket, double frequency, int64_t jumpAt, int64_t jumpSamples) {
   OutputPtr output = CreateOutput(file, "nut");
   AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
   if (!stream) Fail(file, "out of memory");
@@ -206,7 +205,8 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
       Fail(file, "packet", rc);
     auto* samples = reinterpret_cast<int16_t*>(packet->data);
     for (int i = 0; i < count; ++i) {
-      const double value = 0.5 * std::sin(2 * M_PI * frequency * static_cast<double>(at + i) / sampleRate);
+      const double value =
+          0.5 * std::sin(2 * M_PI * frequency * static_cast<double>(at + i) / sampleRate);
       for (int c = 0; c < channels; ++c)
         samples[i * channels + c] = static_cast<int16_t>(std::lrint(value * 32767));
     }
@@ -221,8 +221,8 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
   Finish(output.get(), file);
 }
 
-void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2,
-                         int height2, int frames) {
+void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2, int height2,
+                         int frames) {
   OutputPtr output = CreateOutput(file, "nut");
   const AVCodec* codec = ff::avcodec_find_encoder_by_name("png");
   if (!codec) Fail(file, "no png encoder");

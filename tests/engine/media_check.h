@@ -28,17 +28,17 @@ struct TDecodedAudio {
 };
 TDecodedAudio DecodeAudio(const std::string& file);
 
-// A NUT file (sample-exact times) of signed 16-bit PCM in packets of samplesPerPacket samples: a sine of
-// frequency Hz at half of full scale on every channel. The packets from jumpAt (a sample index)
-// on carry times jumpSamples later than their place in the tone.
+// A NUT file (sample-exact times) of signed 16-bit PCM in packets of samplesPerPacket samples: a
+// sine of frequency Hz at half of full scale on every channel. The packets from jumpAt (a sample
+// index) on carry times jumpSamples later than their place in the tone.
 void WriteTonePackets(const std::string& file, int sampleRate, int channels, double seconds,
                       int samplesPerPacket, double frequency, int64_t jumpAt = 0,
                       int64_t jumpSamples = 0);
 
 // A NUT file of lossless gray PNG pictures at 25 fps showing the frame-number pattern: the
 // first `frames` at width1 x height1, the next `frames` at width2 x height2 (one stream).
-void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2,
-                         int height2, int frames);
+void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2, int height2,
+                         int frames);
 
 // The first video stream decoded: each picture's planes packed row after row (no padding).
 std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file);

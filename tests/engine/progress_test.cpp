@@ -64,8 +64,8 @@ TEST_F(ProgressTest, AudioOnlyJobReportsNoVideoFields) {
 
 TEST_F(ProgressTest, VideoJobReportsFramesQualityAndFps) {
   Record();
-  ASSERT_TRUE(RunRecorded({"-i", MediaFile("mpeg4_mp3.avi"), "-vcodec", "mpeg4", "-qscale", "5", "-s",
-                           "160x120", "-ar", "44100", Dir.File("out.mkv")}))
+  ASSERT_TRUE(RunRecorded({"-i", MediaFile("mpeg4_mp3.avi"), "-vcodec", "mpeg4", "-qscale", "5",
+                           "-s", "160x120", "-ar", "44100", Dir.File("out.mkv")}))
       << Job.ErrorText;
   ASSERT_GE(Records.size(), 10u);
   int lastFrames = 0;
@@ -87,11 +87,12 @@ TEST_F(ProgressTest, VideoJobReportsFramesQualityAndFps) {
 TEST_F(ProgressTest, FinalStatusTextAndByteSummary) {
   // No callback: the status text goes to the log, the last one marked "L", with the quantizer
   // histogram and the PSNR of the encoder's errors (the clips' chroma is flat: no error, inf).
-  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "mpeg4", "-qscale", "5", "-s", "160x120",
-                   "-qphist", "1", "-psnr", "1", Dir.File("out.mkv")}))
+  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "mpeg4", "-qscale", "5", "-s",
+                   "160x120", "-qphist", "1", "-psnr", "1", Dir.File("out.mkv")}))
       << Job.ErrorText;
   const std::regex status(
-      "frame=   75 fps=\\s*\\d+ q=5\\.0 L[0-9A-F]{32}PSNR=Y:\\d+\\.\\d\\d U:(\\d+\\.\\d\\d|inf) V:(\\d+\\.\\d\\d|inf) "
+      "frame=   75 fps=\\s*\\d+ q=5\\.0 L[0-9A-F]{32}PSNR=Y:\\d+\\.\\d\\d U:(\\d+\\.\\d\\d|inf) "
+      "V:(\\d+\\.\\d\\d|inf) "
       "\\*:\\d+\\.\\d\\d size=\\s*\\d+kB time=3\\.00 bitrate=");
   const auto match = [&](const std::regex& pattern) {
     return std::any_of(Lines.begin(), Lines.end(),
@@ -103,30 +104,34 @@ TEST_F(ProgressTest, FinalStatusTextAndByteSummary) {
       if (line.second.find("frame=") != std::string::npos) text += line.second + "\n";
     return text;
   }();
-  EXPECT_TRUE(match(std::regex("^video:\\d+kB audio:0kB global headers:\\d+kB muxing overhead \\d+\\.\\d+%")));
+  EXPECT_TRUE(match(
+      std::regex("^video:\\d+kB audio:0kB global headers:\\d+kB muxing overhead \\d+\\.\\d+%")));
 }
 
 TEST_F(ProgressTest, NothingEncodedHasNoOverheadFigure) {
-  ASSERT_TRUE(Run({"-i", MediaFile("tone48k.wav"), "-ss", "10", "-ar", "48000", Dir.File("out.wav")}))
+  ASSERT_TRUE(
+      Run({"-i", MediaFile("tone48k.wav"), "-ss", "10", "-ar", "48000", Dir.File("out.wav")}))
       << Job.ErrorText;
-  EXPECT_TRUE(Logged("video:0kB audio:0kB global headers:0kB muxing overhead unknown", llVerbose)) << [&] {
-    std::string text;
-    for (const auto& line : Lines) text += line.second + "\n";
-    return text;
-  }();
+  EXPECT_TRUE(Logged("video:0kB audio:0kB global headers:0kB muxing overhead unknown", llVerbose))
+      << [&] {
+           std::string text;
+           for (const auto& line : Lines) text += line.second + "\n";
+           return text;
+         }();
 }
 
 TEST_F(ProgressTest, VStatsHasOneLinePerEncodedFrame) {
   // B-frames keep pictures in the encoder until the end: their lines come from the drain.
   const std::string stats = Dir.File("vstats.log");
   const std::string out = Dir.File("out.mkv");
-  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "mpeg4", "-qscale", "4", "-bf", "2", "-s",
-                   "160x120", "-psnr", "1", "-vstats_file", stats, out}))
+  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "mpeg4", "-qscale", "4", "-bf",
+                   "2", "-s", "160x120", "-psnr", "1", "-vstats_file", stats, out}))
       << Job.ErrorText;
   std::ifstream file(stats);
   std::string line;
   const std::regex pattern(
-      "^frame= +\\d+ q= \\d+\\.\\d PSNR= +\\d+\\.\\d\\d f_size= +\\d+ s_size= +\\d+kB time= \\d+\\.\\d{3} "
+      "^frame= +\\d+ q= \\d+\\.\\d PSNR= +\\d+\\.\\d\\d f_size= +\\d+ s_size= +\\d+kB time= "
+      "\\d+\\.\\d{3} "
       "br= +\\d+\\.\\dkbits/s avg_br= +\\d+\\.\\dkbits/s type= [IPB]$");
   int lines = 0, bad = 0;
   while (std::getline(file, line)) {

@@ -19,7 +19,8 @@ using VideoPathTest = OutputPathJobTest;
 // Small, nearly lossless MPEG-4 without sound: frame numbers read back reliably.
 std::vector<std::string> Mpeg4Output(const std::string& in, const std::string& out,
                                      std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"-i", in, "-an", "1", "-vcodec", "mpeg4", "-qscale", "2", "-s", "160x120"};
+  std::vector<std::string> args = {"-i",    in,        "-an", "1",  "-vcodec",
+                                   "mpeg4", "-qscale", "2",   "-s", "160x120"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(out);
   return args;
@@ -41,7 +42,8 @@ TEST_F(VideoPathTest, HookThatChangesNothingKeepsPicturesIdentical) {
   const auto actual = DecodePictures(out);
   EXPECT_EQ(calls, 50);
   ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < actual.size(); ++i) EXPECT_TRUE(actual[i] == expected[i]) << "picture " << i;
+  for (size_t i = 0; i < actual.size(); ++i)
+    EXPECT_TRUE(actual[i] == expected[i]) << "picture " << i;
 }
 
 TEST_F(VideoPathTest, StopHookEndsHookingAfterThatFrame) {
@@ -61,11 +63,13 @@ TEST_F(VideoPathTest, RaisingHookLeavesThatFrameAndGoesOn) {
   int calls = 0;
   int64_t lastPts = -1;
   bool ptsRise = true;
-  Job.HookCallback = [&](TCustomFFmpeg*, TBitmap& bitmap, int frameNumber, int64_t pts, bool&, bool&) {
+  Job.HookCallback = [&](TCustomFFmpeg*, TBitmap& bitmap, int frameNumber, int64_t pts, bool&,
+                         bool&) {
     ++calls;
     ptsRise = ptsRise && pts > lastPts;
     lastPts = pts;
-    for (int y = 0; y < bitmap.Height(); ++y) std::fill_n(bitmap.ScanLine(y), bitmap.Width() * 3, 255);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      std::fill_n(bitmap.ScanLine(y), bitmap.Width() * 3, 255);
     if (frameNumber == 5) throw std::runtime_error("boom");
   };
   const std::string out = Dir.File("out.mkv");
@@ -125,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VideoPathTest, HalfRateDropsEveryOtherPicture) {
   const std::string out = Dir.File("out.avi");
-  ASSERT_TRUE(Run(Mpeg4Output(MediaFile("video_only.mkv"), out, {"-vsync", "1", "-r", "12.5", "-v", "3"})))
+  ASSERT_TRUE(
+      Run(Mpeg4Output(MediaFile("video_only.mkv"), out, {"-vsync", "1", "-r", "12.5", "-v", "3"})))
       << Job.ErrorText;
   // The output runs one picture ahead until the lead passes 1.1 frames: 0, 1, 2, then every
   // second picture.
