@@ -69,16 +69,17 @@ std::atomic<bool> Interrupted{false};
 
 void OnInterrupt(int) { Interrupted = true; }
 
+// Bytes of the UTF-8 sequence that starts with this byte.
+size_t SequenceLength(unsigned char c) { return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
+
 // Columns a UTF-8 text takes on a terminal: wide (CJK) characters count twice.
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = text[i];
     char32_t code = c;
-    size_t length = 1;
-    if (c >= 0xF0) length = 4, code = c & 0x07;
-    else if (c >= 0xE0) length = 3, code = c & 0x0F;
-    else if (c >= 0xC0) length = 2, code = c & 0x1F;
+    const size_t length = SequenceLength(c);
+    if (length > 1) code = c & (0x7F >> length);
     for (size_t k = 1; k < length && i + k < text.size(); ++k)
       code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     width += code >= 0x1100 ? 2 : 1;
@@ -92,11 +93,7 @@ std::string FitWidth(const std::string& line, size_t columns) {
   if (columns == 0 || DisplayWidth(line) < columns) return line;
   std::string cut;
   for (size_t i = 0; i < line.size();) {
-    size_t length = 1;
-    const unsigned char c = line[i];
-    if (c >= 0xF0) length = 4;
-    else if (c >= 0xE0) length = 3;
-    else if (c >= 0xC0) length = 2;
+    const size_t length = SequenceLength(static_cast<unsigned char>(line[i]));
     const std::string next = line.substr(i, length);
     if (DisplayWidth(cut + next) + 1 >= columns) break;
     cut += next;
@@ -143,8 +140,10 @@ class ProgressDisplay {
       char head[64];
       std::snprintf(head, sizeof head, "[%zu/%zu] %3d%%  %lld   (秒)  ", i + 1, Rows_.size(),
                     row.Percent, static_cast<long long>(row.Seconds));
-      std::fprintf(stderr, "%s\n",
-                   FitWidth(head + row.State + "  " + row.Source, columns).c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          FitWidth(head + row.State + "  " + platform::ExtractFileNameW(row.Source), columns)
+              .c_str());
       ++Drawn_;
     }
     std::fflush(stderr);
@@ -350,8 +349,8 @@ int RunConvert(const ConvertArgs& args) {
     if (it == rowOfTask.end()) return;
     FileRow& row = rows[it->second];
     if (info->TotalDuration > 0)
-      row.Percent = static_cast<int>(std::min<int64_t>(
-          100, info->CurrentTime * 100 / info->TotalDuration));
+      row.Percent =
+          static_cast<int>(std::min<int64_t>(100, info->CurrentTime * 100 / info->TotalDuration));
     row.Seconds = info->CurrentTime / 1000000;
     row.State = kStateConverting;
     display.Refresh();
@@ -434,9 +433,10 @@ void AddConvertCommand(CLI::App& app) {
   command->add_option("--if-exists", args->IfExists, "An existing output file: rename or overwrite")
       ->check(CLI::IsMember({"rename", "overwrite"}));
   command->add_option("--cut", args->Cut, "Convert only HH:MM:SS-HH:MM:SS (one file only)");
-  command->add_option("--set", args->Sets,
-                      "ROLE=LABEL: pick an item of a sheet list; ROLE is VE, VB, RS, FR, AE, AB, "
-                      "SR, CH, AS or VOL (repeatable, applied in order)")
+  command
+      ->add_option("--set", args->Sets,
+                   "ROLE=LABEL: pick an item of a sheet list; ROLE is VE, VB, RS, FR, AE, AB, "
+                   "SR, CH, AS or VOL (repeatable, applied in order)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--filter", args->Filters, "hflip, vflip or negate (repeatable)")

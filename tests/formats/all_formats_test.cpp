@@ -122,7 +122,8 @@ Reopened Reopen(const std::string& file) {
   }
   AVPacket* packet = ff::av_packet_alloc();
   while (ff::av_read_frame(raw, packet) >= 0) {
-    if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < raw->nb_streams &&
+    if (packet->stream_index >= 0 &&
+        static_cast<unsigned>(packet->stream_index) < raw->nb_streams &&
         slot[packet->stream_index] >= 0)
       ++result.Streams[slot[packet->stream_index]].Packets;
     ff::av_packet_unref(packet);
@@ -135,17 +136,16 @@ Reopened Reopen(const std::string& file) {
 }
 
 std::string Describe(const TOutputOptions& o) {
-  std::string text = "FileFormat=" + o.FileFormat + " VideoCodec=" + o.VideoCodec +
-                     " VideoPreset=" + o.VideoPreset + " VideoTag=" + o.VideoTag +
-                     " VideoBitrate=" + std::to_string(o.VideoBitrate) +
-                     " FrameSize=" + o.FrameSize + " FrameRate=" + o.FrameRate +
-                     " Aspect=" + o.FrameAspectRatio + " AudioCodec=" + o.AudioCodec +
-                     " AudioBitrate=" + std::to_string(o.AudioBitrate) +
-                     " AudioSampleRate=" + std::to_string(o.AudioSampleRate) +
-                     " AudioChannels=" + std::to_string(o.AudioChannels) +
-                     " Target=" + std::to_string(o.TargetType) + "/" +
-                     std::to_string(o.TargetNorm) + " DisableVideo=" +
-                     std::to_string(o.DisableVideo);
+  std::string text =
+      "FileFormat=" + o.FileFormat + " VideoCodec=" + o.VideoCodec +
+      " VideoPreset=" + o.VideoPreset + " VideoTag=" + o.VideoTag +
+      " VideoBitrate=" + std::to_string(o.VideoBitrate) + " FrameSize=" + o.FrameSize +
+      " FrameRate=" + o.FrameRate + " Aspect=" + o.FrameAspectRatio +
+      " AudioCodec=" + o.AudioCodec + " AudioBitrate=" + std::to_string(o.AudioBitrate) +
+      " AudioSampleRate=" + std::to_string(o.AudioSampleRate) +
+      " AudioChannels=" + std::to_string(o.AudioChannels) +
+      " Target=" + std::to_string(o.TargetType) + "/" + std::to_string(o.TargetNorm) +
+      " DisableVideo=" + std::to_string(o.DisableVideo);
   return text;
 }
 

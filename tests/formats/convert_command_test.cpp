@@ -85,8 +85,8 @@ FileSeen Inspect(const std::string& file) {
 TEST(ConvertCommand, EveryFileFinishedExitsZeroWithSeveralFilesNames) {
   LoadConversionLibraries();
   TempDir dir;
-  const CliResult result =
-      Convert(dir.Path(), {"--format", "200", MediaFile("mpeg4_mp3.avi"), MediaFile("tone48k.wav")});
+  const CliResult result = Convert(
+      dir.Path(), {"--format", "200", MediaFile("mpeg4_mp3.avi"), MediaFile("tone48k.wav")});
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(Lines(result.Out).size(), 2u) << result.Out;
   for (const char* name : {"mpeg4_mp3.mp3", "tone48k.mp3"}) {
@@ -102,9 +102,9 @@ TEST(ConvertCommand, FailedFilesGetOneLineEachWhileTheOthersConvert) {
   const std::string notMedia = dir.File("notes.avi");
   std::ofstream(notMedia) << "not a media file\n";
   const std::string missing = dir.File("missing.avi");
-  const CliResult result =
-      Convert(dir.Path(), {"--format", "200", "--jobs", "2", "--output-dir", "out",
-                           MediaFile("mpeg4_mp3.avi"), missing, notMedia, MediaFile("tone48k.wav")});
+  const CliResult result = Convert(
+      dir.Path(), {"--format", "200", "--jobs", "2", "--output-dir", "out",
+                   MediaFile("mpeg4_mp3.avi"), missing, notMedia, MediaFile("tone48k.wav")});
   EXPECT_EQ(result.ExitCode, 1);
   const std::vector<std::string> errors = Lines(result.Err);
   ASSERT_EQ(errors.size(), 2u) << result.Err;
@@ -119,9 +119,9 @@ TEST(ConvertCommand, FailedFilesGetOneLineEachWhileTheOthersConvert) {
 TEST(ConvertCommand, OneFileWithChoicesCutAndTheExistingFileRule) {
   LoadConversionLibraries();
   TempDir dir;
-  const std::vector<std::string> args = {"--format", "1", "--set", "RS=176*144", "--cut",
-                                         "00:00:01-00:00:02", "--filter", "hflip",
-                                         MediaFile("mpeg4_mp3.avi")};
+  const std::vector<std::string> args = {"--format",   "1",     "--set",
+                                         "RS=176*144", "--cut", "00:00:01-00:00:02",
+                                         "--filter",   "hflip", MediaFile("mpeg4_mp3.avi")};
   CliResult result = Convert(dir.Path(), args);
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   FileSeen seen = Inspect(dir.File("mpeg4_mp3.avi"));

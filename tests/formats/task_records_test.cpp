@@ -1,5 +1,7 @@
 // The add flow's task records built from the pending settings: every field of the contract, the
 // encoder names of today's libraries, and whole sheets confirmed with their defaults.
+#include "formats/task_records.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "formats/option_resolution.h"
 #include "formats/sheet_model.h"
-#include "formats/task_records.h"
 #include "media/ff.h"
 #include "test_support.h"
 
@@ -120,12 +121,29 @@ TEST(TaskRecords, FieldsOfTheContract) {
        }},
       {"frame rate", [](PendingTask& t) { t.FrameRate = "29.97"; },
        [](const TOutputOptions& o) { EXPECT_EQ(o.FrameRate, "29.97"); }},
-      {"vcd ntsc", [](PendingTask& t) { t.Target = "vcd"; t.TVNorm = "NTSC"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.TargetType, 1); EXPECT_EQ(o.TargetNorm, 2); }},
-      {"svcd pal", [](PendingTask& t) { t.Target = "svcd"; t.TVNorm = "PAL"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.TargetType, 2); EXPECT_EQ(o.TargetNorm, 1); }},
+      {"vcd ntsc",
+       [](PendingTask& t) {
+         t.Target = "vcd";
+         t.TVNorm = "NTSC";
+       },
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.TargetType, 1);
+         EXPECT_EQ(o.TargetNorm, 2);
+       }},
+      {"svcd pal",
+       [](PendingTask& t) {
+         t.Target = "svcd";
+         t.TVNorm = "PAL";
+       },
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.TargetType, 2);
+         EXPECT_EQ(o.TargetNorm, 1);
+       }},
       {"dvd", [](PendingTask& t) { t.Target = "dvd"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.TargetType, 3); EXPECT_EQ(o.TargetNorm, 0); }},
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.TargetType, 3);
+         EXPECT_EQ(o.TargetNorm, 0);
+       }},
       {"unchanged volume", [](PendingTask& t) { t.Volume = "256"; },
        [](const TOutputOptions& o) { EXPECT_EQ(o.AudioVolume, -1); }},
       {"silence", [](PendingTask& t) { t.Volume = "0"; },
@@ -154,18 +172,41 @@ TEST(TaskRecords, FieldsOfTheContract) {
          EXPECT_EQ(o.VideoPreset, "libx264-default");
        }},
       {"other encoders get no preset", [](PendingTask& t) { t.VideoCodec = "wmv2"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.VideoCodec, "wmv2"); EXPECT_EQ(o.VideoPreset, ""); }},
-      {"Divx 5 in AVI", [](PendingTask& t) { t.VideoCodec = "mpeg4"; t.VideoTag = "DX50"; },
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.VideoCodec, "wmv2");
+         EXPECT_EQ(o.VideoPreset, "");
+       }},
+      {"Divx 5 in AVI",
+       [](PendingTask& t) {
+         t.VideoCodec = "mpeg4";
+         t.VideoTag = "DX50";
+       },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, "DX50"); }},
-      {"XviD in AVI", [](PendingTask& t) { t.VideoCodec = "mpeg4"; t.VideoTag = "XVID"; },
+      {"XviD in AVI",
+       [](PendingTask& t) {
+         t.VideoCodec = "mpeg4";
+         t.VideoTag = "XVID";
+       },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, "XVID"); }},
       {"Divx 5 in MP4",
-       [](PendingTask& t) { t.VideoCodec = "mpeg4"; t.VideoTag = "DX50"; t.OutputTag = ".mp4"; },
+       [](PendingTask& t) {
+         t.VideoCodec = "mpeg4";
+         t.VideoTag = "DX50";
+         t.OutputTag = ".mp4";
+       },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, ""); }},
       {"Divx 5 in a PSP file",
-       [](PendingTask& t) { t.VideoCodec = "mpeg4"; t.VideoTag = "DX50"; t.OutputTag = ".psp.mp4"; },
+       [](PendingTask& t) {
+         t.VideoCodec = "mpeg4";
+         t.VideoTag = "DX50";
+         t.OutputTag = ".psp.mp4";
+       },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, ""); }},
-      {"other tags of mpeg4 dropped", [](PendingTask& t) { t.VideoCodec = "mpeg4"; t.VideoTag = "FMP4"; },
+      {"other tags of mpeg4 dropped",
+       [](PendingTask& t) {
+         t.VideoCodec = "mpeg4";
+         t.VideoTag = "FMP4";
+       },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, ""); }},
       {"tag without encoder kept", [](PendingTask& t) { t.VideoTag = "XVID"; },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoTag, "XVID"); }},
