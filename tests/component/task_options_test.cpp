@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace outputprobe;
+
 // Largest absolute sample of the first stream of a 16-bit PCM file.
 int PeakOfPcmFile(const std::string& name) {
   AVFormatContext* ctx = nullptr;
