@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string>
 
-#include "../engine/output_probe.h"
 #include "component/zivavuzov.h"
 #include "media/ff.h"
+#include "output_probe.h"
 #include "platform/main_thread.h"
 #include "test_support.h"
 
