@@ -17,6 +17,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
   // A running job is stopped and waited for; its run then cleans up after itself.
   if (Running_) RequestStop(true);
   Thread_.reset();
+  if (Notifier_.joinable()) Notifier_.join();
   FreeRunTables();
   CloseFiles();
   FreeToolOptionSets();
@@ -35,6 +36,7 @@ void TCustomFFmpeg::Reset() {
   Running_ = false;
   StopRequested_ = false;
   Terminated_ = false;
+  NotifierClaimed_ = false;
   Finished = false;
   ErrorOccurred = false;
   ErrorText.clear();

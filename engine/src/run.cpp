@@ -138,14 +138,14 @@ void TCustomFFmpeg::RequestStop(bool wait) {
 void TCustomFFmpeg::Stop(bool wait) {
   if (Running_) {
     RequestStop(wait);
-  } else if (!Terminated_) {
-    // Never started: the notification still arrives, from a thread of its own.
-    std::thread notifier([this] { DoTerminate(); });
+  } else if (!NotifierClaimed_.exchange(true) && !Terminated_) {
+    // Never started: the notification still arrives, once, from a thread of its own (joined at
+    // the latest when the job is destroyed).
+    if (Notifier_.joinable()) Notifier_.join();
+    Notifier_ = std::thread([this] { DoTerminate(); });
     if (wait) {
       platform::WaitWhileDraining([this] { return Terminated_.load(); }, std::chrono::milliseconds(20));
-      notifier.join();
-    } else {
-      notifier.detach();
+      Notifier_.join();
     }
   }
 }

@@ -235,7 +235,7 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     frame->quality = Opt.SameQuality ? ist.Quality : enc->global_quality;
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
       frame->top_field_first = Opt.TopFieldFirst == -1 ? frame->top_field_first : Opt.TopFieldFirst;
-    if (PreviewFlags_) DeliverPreview(ost, frame);
+    if (PreviewFlags_ || Previewer_) DeliverPreview(ost, frame);
     EncodeFrame(ost, frame);
     ++s.SyncOpts;
     ++s.FrameNumber;

@@ -398,7 +398,7 @@ TEST_F(ComponentTest, HookAndPreviewEvents) {
 
 // Disabled until the video path also looks at the switch once previews are off: today the window
 // only goes with the end of the task.
-TEST_F(ComponentTest, DISABLED_TurningPreviewOffClosesTheWindows) {
+TEST_F(ComponentTest, TurningPreviewOffClosesTheWindows) {
   struct TCountedWindow : TPreviewWindow {
     explicit TCountedWindow(std::atomic<int>& alive) : Alive(alive) { ++Alive; }
     ~TCountedWindow() override { --Alive; }

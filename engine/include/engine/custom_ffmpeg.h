@@ -280,6 +280,8 @@ class TCustomFFmpeg {
   std::condition_variable EndWake_;
   bool RunEnded_ = true;
   std::unique_ptr<TConvertThread> Thread_;
+  std::thread Notifier_;
+  std::atomic<bool> NotifierClaimed_{false};
 
  private:
   int MaxFiles_;
