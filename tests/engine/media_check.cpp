@@ -6,44 +6,23 @@
 #include <stdexcept>
 
 #include "media/ff.h"
+#include "media/ff_ptr.h"
 #include "media/loader.h"
 #include "media/wide_name.h"
 
 namespace {
 
+using ff::CodecPtr;
+using ff::FramePtr;
+using ff::InputPtr;
+using ff::OutputPtr;
+using ff::PacketPtr;
+using ff::SwrFree;
+
 [[noreturn]] void Fail(const std::string& file, const std::string& what, int code = 0) {
   throw std::runtime_error(file + ": " + what + (code ? ": " + ff::ErrorText(code) : ""));
 }
 
-struct InputClose {
-  void operator()(AVFormatContext* context) const { CloseLibraryInput(&context); }
-};
-struct OutputFree {
-  void operator()(AVFormatContext* context) const {
-    CloseLibraryOutput(context);
-    ff::avformat_free_context(context);
-  }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* context) const {
-    std::lock_guard lock(CodecLock());
-    ff::avcodec_free_context(&context);
-  }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-};
-struct SwrFree {
-  void operator()(SwrContext* context) const { ff::swr_free(&context); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 InputPtr OpenInput(const std::string& file) {
   AVFormatContext* raw = nullptr;

@@ -5,10 +5,17 @@
 #include <stdexcept>
 
 #include "media/ff.h"
+#include "media/ff_ptr.h"
 #include "media/loader.h"
 #include "media/wide_name.h"
 
 namespace {
+
+using ff::CodecFree;
+using ff::FrameFree;
+using ff::InputClose;
+using ff::PacketFree;
+using ScaleFree = ff::SwsFree;
 
 // Mean luma of a block's central half; lossy coding blurs only the edges.
 int BlockMean(const uint8_t* luma, int linesize, int pixelStep, int x0, int y0, int x1, int y1) {
@@ -21,24 +28,6 @@ int BlockMean(const uint8_t* luma, int linesize, int pixelStep, int x0, int y0, 
   return count ? static_cast<int>(sum / count) : -1;
 }
 
-struct InputClose {
-  void operator()(AVFormatContext* context) const { CloseLibraryInput(&context); }
-};
-struct CodecFree {
-  void operator()(AVCodecContext* context) const {
-    std::lock_guard lock(CodecLock());
-    ff::avcodec_free_context(&context);
-  }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-};
-struct ScaleFree {
-  void operator()(SwsContext* context) const { ff::sws_freeContext(context); }
-};
 
 // True when plane 0 of the format is an 8-bit luma plane with one byte per pixel.
 bool HasLumaPlane(AVPixelFormat format) {

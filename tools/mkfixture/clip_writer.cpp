@@ -18,12 +18,19 @@
 
 #include "clip.h"
 #include "media/ff.h"
+#include "media/ff_ptr.h"
 #include "media/loader.h"
 #include "media/wide_name.h"
 
 namespace mkfixture {
 
 namespace {
+
+using ff::CodecPtr;
+using ff::DictFree;
+using ff::FramePtr;
+using ff::OutputPtr;
+using ff::PacketPtr;
 
 constexpr uint8_t Black = 16;
 constexpr uint8_t White = 235;
@@ -33,31 +40,6 @@ constexpr uint8_t Background = 96;
   throw std::runtime_error(code ? what + ": " + ff::ErrorText(code) : what);
 }
 
-struct CodecFree {
-  void operator()(AVCodecContext* context) const {
-    std::lock_guard lock(CodecLock());
-    ff::avcodec_free_context(&context);
-  }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ff::av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ff::av_packet_free(&packet); }
-};
-struct DictFree {
-  void operator()(AVDictionary* dict) const { ff::av_dict_free(&dict); }
-};
-struct OutputFree {
-  void operator()(AVFormatContext* context) const {
-    CloseLibraryOutput(context);
-    ff::avformat_free_context(context);
-  }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 
 // One output stream and the position of its generator.
 struct TStreamState {
