@@ -6,6 +6,9 @@
 #   --allocs      also counts allocation calls of each mode under heaptrack on two cuts (2 s and 6 s);
 #                 the difference divided by the extra frames is the steady state's allocations per frame
 #   other options go to engine_r1 (--repeat N, -t SECONDS, --encoder-threads N)
+# Wall time depends on what else runs on the machine; "loop/CPU" (the CPU time of the thread
+# running the loop over all CPU time) does not, and bounds wall/CPU from below on an idle machine
+# together with 1/cores.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
