@@ -30,6 +30,8 @@ extern "C" {
 #include "media/entry_list.h"
 
 namespace ff {
+// The argument is the declared name itself: parentheses around it would not compile.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VOD_DECLARE_SLOT(name) inline decltype(&::name) name = nullptr;
 VOD_AVCODEC_ENTRIES(VOD_DECLARE_SLOT)
 VOD_AVDEVICE_ENTRIES(VOD_DECLARE_SLOT)
