@@ -1,5 +1,6 @@
 // voderave-cli: the command-line converter on the same engine and catalogue as the windows.
 #include <cstdio>
+#include <exception>
 
 #include "commands.h"
 
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? 0 : 2;
+  } catch (const std::exception& e) {
+    // A command that fails outside its own error handling ends with a message, not an abort.
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
   }
   return CommandExitCode;
 }
