@@ -29,6 +29,11 @@ void TCustomFFmpeg::SetPreviewFlags(int flags) {
   PreviewFlags_ = flags;
 }
 
+void TCustomFFmpeg::SetPreviewFlag(int bit, bool on) {
+  std::lock_guard guard(PreviewLock());
+  PreviewFlags_ = on ? (PreviewFlags_ | bit) : (PreviewFlags_ & ~bit);
+}
+
 void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
   ++PictureCounter_;
   const bool hooks = Opt.UsingVHook && FrameHooks_;
@@ -164,6 +169,16 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
 
 void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
   TEncodeState& s = *ost.S;
+  const AVCodecContext* enc = s.Enc;
+  // A graph that would change nothing is skipped: the decoded picture goes straight on.
+  const bool sameAsGraph = frame->width == s.GraphWidth && frame->height == s.GraphHeight &&
+                           frame->format == s.GraphFormat;
+  if (sameAsGraph && !s.Crop && !Opt.DoDeinterlace && Opt.VFilters.empty() &&
+      frame->width == enc->width && frame->height == enc->height && frame->format == enc->pix_fmt) {
+    frame->pts = ist.Pts;
+    DoVideoOut(ost, ist, frame);
+    return;
+  }
   if (frame->width != s.GraphWidth || frame->height != s.GraphHeight ||
       frame->format != s.GraphFormat) {
     // A new picture size or format: finish what the old graph holds, then build a new one that
