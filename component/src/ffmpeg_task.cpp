@@ -66,9 +66,9 @@ void TFFmpegList::StopAll(bool wait) {
 }
 
 void TFFmpegList::SetPreview(bool value) {
-  for (auto& task : Tasks_) task->SetPreviewFlags((task->PreviewFlags() & ~1) | (value ? 1 : 0));
+  for (auto& task : Tasks_) task->SetPreviewFlag(1, value);
 }
 
 void TFFmpegList::SetPreviewBitmap(bool value) {
-  for (auto& task : Tasks_) task->SetPreviewFlags((task->PreviewFlags() & ~2) | (value ? 2 : 0));
+  for (auto& task : Tasks_) task->SetPreviewFlag(2, value);
 }

@@ -167,6 +167,8 @@ class TCustomFFmpeg {
   bool Terminated() const { return Terminated_; }
   // Preview bits: 1 preview window, 2 preview pictures through PreviewCallback.
   void SetPreviewFlags(int flags);
+  // Switches one bit, leaving the other as the job's thread may have just changed it.
+  void SetPreviewFlag(int bit, bool on);
   int PreviewFlags() const { return PreviewFlags_; }
 
   bool Finished = false;
