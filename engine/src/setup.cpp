@@ -1,5 +1,6 @@
 // Transcode set-up: stream records, sources for every output stream, copy and encoder set-up,
 // opened codecs, metadata, chapters, headers and the stream-mapping log.
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstring>
@@ -493,6 +494,21 @@ void TCustomFFmpeg::SetupTranscode() {
       throw FFmpegException(message);
     }
     OutputFiles[o].HeaderWritten = true;
+  }
+  // Outputs that are all RTP streams: the session description a receiver needs.
+  std::vector<AVFormatContext*> rtp;
+  for (const TOutputFile& file : OutputFiles)
+    if (!file.Shared && std::strcmp(file.Ctx->oformat->name, "rtp") == 0) rtp.push_back(file.Ctx);
+  if (!rtp.empty() && rtp.size() == static_cast<size_t>(std::count_if(
+                                         OutputFiles.begin(), OutputFiles.end(),
+                                         [](const TOutputFile& file) { return !file.Shared; }))) {
+    char sdp[2048];
+    if (ff::av_sdp_create(rtp.data(), static_cast<int>(rtp.size()), sdp, sizeof sdp) >= 0) {
+      std::string text = sdp;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+      LogText(llInfo, "SDP:\r\n" + text, this);
+    }
   }
 
   // 11. Mapping log.

@@ -110,7 +110,9 @@ TEST_F(FilesTest, RateControlOverrides) {
     ASSERT_EQ(video->rc_override_count, c.count) << c.text;
     EXPECT_EQ(video->rc_override[0].qscale, c.q0);
     EXPECT_FLOAT_EQ(video->rc_override[0].quality_factor, c.factor0);
-    if (c.count == 2) EXPECT_EQ(video->rc_override[1].qscale, 4);
+    if (c.count == 2) {
+      EXPECT_EQ(video->rc_override[1].qscale, 4);
+    }
   }
   Job.Reset();
   Job.SetOption("vcodec", "mpeg4");

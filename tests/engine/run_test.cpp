@@ -229,3 +229,11 @@ TEST_F(RunTest, StartWithoutOutputReportsThroughTheTerminateNotification) {
   EXPECT_EQ(Job.ErrorText, "At least one output file must be specified");
   EXPECT_TRUE(Logged("At least one output file must be specified", llQuiet));
 }
+
+TEST_F(RunTest, RtpOutputsLogTheirSessionDescription) {
+  Describe({}, {"mpeg4_mp3.avi"}, {{"an", "1"}, {"vcodec", "mpeg4"}, {"t", "0.2"}, {"f", "rtp"}},
+           "rtp://127.0.0.1:45004");
+  RunInline();
+  EXPECT_TRUE(Job.Finished) << Job.ErrorText;
+  EXPECT_TRUE(Logged("SDP:\r\nv=0", llInfo));
+}

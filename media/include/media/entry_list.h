@@ -31,7 +31,7 @@
   F(avformat_close_input) F(avformat_find_stream_info) F(avformat_alloc_output_context2)          \
   F(avformat_new_stream) F(avformat_write_header) F(av_write_trailer)                             \
   F(av_interleaved_write_frame) F(av_read_frame) F(av_seek_frame) F(av_find_input_format)         \
-  F(av_guess_format) F(av_guess_codec) F(av_muxer_iterate) F(av_dump_format) F(avio_open2)        \
+  F(av_guess_format) F(av_guess_codec) F(av_sdp_create) F(av_muxer_iterate) F(av_dump_format) F(avio_open2)        \
   F(avio_closep) F(avio_alloc_context) F(avio_context_free) F(avio_size) F(avio_seek)             \
   F(avio_flush) F(avio_write) F(av_codec_get_tag) F(av_codec_get_id) F(av_find_best_stream)       \
   F(av_guess_frame_rate) F(av_guess_sample_aspect_ratio) F(av_filename_number_test)               \
