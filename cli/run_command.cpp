@@ -53,6 +53,7 @@ int RunJob(const std::vector<std::string>& args, bool quiet) {
     return 1;
   }
   TFFLogger logger;
+  logger.TriggerEventInMainThread = false;  // the job runs on this thread: print from any thread
   logger.SetLogLevel(llWarning);
   logger.OnLog = [](void*, unsigned, TLogLevel level, const std::string& msg) {
     // The job's own end message (llQuiet) is printed below as "error: …".

@@ -121,17 +121,19 @@ void TFFLogger::DeliverLibraryLine(unsigned threadId, int libraryLevel, const st
   if (OnLog) Deliver(threadId, LibraryToLogLevel(libraryLevel), line);
 }
 
-// Hands one line to OnLog. Off the main thread with TriggerEventInMainThread the handler runs
-// on the main thread (which serialises deliveries by itself); direct calls from workers are
-// serialised here. The main thread never takes the delivery lock, so a worker waiting on the
-// main thread cannot block it.
+// Hands one line to OnLog. Off the main thread with TriggerEventInMainThread the line is queued
+// for the main thread, in order, and the caller goes on: a library thread that logs while the main
+// thread waits for it (a decoder's own threads under a job run inline, a probe) must not wait for
+// the main thread in turn. Direct calls from other threads are serialised here. The main thread
+// never takes the delivery lock.
 void TFFLogger::Deliver(unsigned threadId, TLogLevel level, const std::string& msg) {
   TLogEvent handler = OnLog;
   if (!handler) return;
   if (platform::IsMainThread()) {
     handler(this, threadId, level, msg);
   } else if (TriggerEventInMainThread) {
-    platform::CallInMainThread([&] { handler(this, threadId, level, msg); });
+    platform::PostToMainThread(
+        [handler, sender = static_cast<void*>(this), threadId, level, msg] { handler(sender, threadId, level, msg); });
   } else {
     std::lock_guard guard(DeliveryLock_);
     handler(this, threadId, level, msg);

@@ -18,6 +18,7 @@ struct PendingCall {
   const std::function<void()>* routine;
   std::exception_ptr error;
   bool done = false;
+  std::function<void()> owned;  // a posted call: runs its own copy, nobody waits for it
 };
 
 struct Queue {
@@ -46,7 +47,7 @@ void CallInMainThread(const std::function<void()>& routine) {
     return;
   }
   Queue& queue = TheQueue();
-  PendingCall call{&routine, nullptr};
+  PendingCall call{&routine, nullptr, false, {}};
   std::function<void()> wake;
   {
     std::lock_guard guard(queue.lock);
@@ -59,6 +60,22 @@ void CallInMainThread(const std::function<void()>& routine) {
   if (call.error) std::rethrow_exception(call.error);
 }
 
+void PostToMainThread(std::function<void()> routine) {
+  if (IsMainThread()) {
+    routine();
+    return;
+  }
+  Queue& queue = TheQueue();
+  auto* call = new PendingCall{nullptr, nullptr, false, std::move(routine)};
+  std::function<void()> wake;
+  {
+    std::lock_guard guard(queue.lock);
+    queue.calls.push_back(call);
+    wake = queue.wakeHook;
+  }
+  if (wake) wake();
+}
+
 int ProcessPendingCalls() {
   Queue& queue = TheQueue();
   int count = 0;
@@ -69,6 +86,16 @@ int ProcessPendingCalls() {
       if (queue.calls.empty()) break;
       call = queue.calls.front();
       queue.calls.pop_front();
+    }
+    if (call->owned) {
+      try {
+        call->owned();
+      } catch (...) {
+        // nobody waits for a posted call: its failure ends with it
+      }
+      delete call;
+      ++count;
+      continue;
     }
     try {
       (*call->routine)();

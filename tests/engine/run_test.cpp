@@ -237,3 +237,20 @@ TEST_F(RunTest, RtpOutputsLogTheirSessionDescription) {
   EXPECT_TRUE(Job.Finished) << Job.ErrorText;
   EXPECT_TRUE(Logged("SDP:\r\nv=0", llInfo));
 }
+
+TEST_F(RunTest, LibraryThreadsLoggingDuringAnInlineRunDoNotBlockIt) {
+  // A damaged file makes the decoder's own threads log while the job runs on the main thread;
+  // their lines are queued for the main thread instead of waiting for it.
+  platform::SetMainThread();
+  TFFLogger::Get().TriggerEventInMainThread = true;
+  const std::string damaged = Dir.File("damaged.avi");
+  std::filesystem::copy_file(MediaFile("mpeg4_mp3.avi"), damaged);
+  std::filesystem::resize_file(damaged, 20000);
+  ASSERT_TRUE(Job.OpenInputFile(damaged)) << Job.LastErrMsg;
+  Job.SetOption("vcodec", "mpeg4");
+  ASSERT_GE(Job.OpenOutputFile(Dir.File("out.mkv")), 0);
+  RunInline();
+  platform::ProcessPendingCalls();
+  EXPECT_TRUE(Job.Finished) << Job.ErrorText;
+  EXPECT_TRUE(Logged("[mpeg4 @ "));
+}

@@ -15,6 +15,10 @@ bool IsMainThread();
 // thread. An exception thrown by the routine is rethrown in the caller.
 void CallInMainThread(const std::function<void()>& routine);
 
+// Queues the routine for the main thread and returns at once (a direct call on the main thread).
+// Calls run in the order they were queued, posted or waited for.
+void PostToMainThread(std::function<void()> routine);
+
 // Runs every pending call; returns how many ran. Called by the main thread only.
 int ProcessPendingCalls();
 
