@@ -210,6 +210,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   // 14. The input joins the table.
   TInputFile input;
   input.Ctx = guard.ctx;
+  input.FileName = fileName;
   input.TsOffset = Opt.CopyTs ? Opt.InputTsOffset : Opt.InputTsOffset - timestamp;
   input.IstIndex = static_cast<int>(InputCodecs.size()) - static_cast<int>(guard.ctx->nb_streams);
   input.NbStreams = static_cast<int>(guard.ctx->nb_streams);

@@ -1,6 +1,8 @@
 // Creating a job's outputs: container, the wanted streams with their encoder parameters taken
 // from the run state, metadata, the opened file and the muxing values.
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -498,6 +500,19 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return fail(FormatLibError(fileName, AVERROR(EDOM)));
   }
   if (!(format->flags & AVFMT_NOFILE)) {
+    // Writing would truncate a source of this job before it is read.
+    struct stat outInfo;
+    if (stat(fileName.c_str(), &outInfo) == 0) {
+      for (size_t i = 0; i < InputFiles.size(); ++i) {
+        struct stat inInfo;
+        if (stat(InputFiles[i].FileName.c_str(), &inInfo) == 0 && inInfo.st_dev == outInfo.st_dev &&
+            inInfo.st_ino == outInfo.st_ino) {
+          file = stored;
+          return fail("Output file '" + fileName + "' is input file #" + std::to_string(i) +
+                      ": it would be overwritten");
+        }
+      }
+    }
     const int rc = OpenLibraryOutput(stored.Ctx, stored.LibraryName, AVIO_FLAG_WRITE, nullptr);
     if (rc < 0) {
       file = stored;

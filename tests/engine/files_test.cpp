@@ -2,6 +2,8 @@
 // gets, and the failure texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "job_fixture.h"
 #include "media/ff.h"
 #include "test_support.h"
@@ -119,4 +121,14 @@ TEST_F(FilesTest, RateControlOverrides) {
   Job.SetOption("rc_override", "0,100");
   EXPECT_EQ(Job.OpenOutputFile(Dir.File("rc.avi")), -1);
   EXPECT_EQ(Job.LastErrMsg, "new_video_stream fail: error parsing rc_override");
+}
+
+TEST_F(FilesTest, AnOutputThatIsAnInputIsRefusedAndTheSourceKept) {
+  const std::string source = Dir.File("source.wav");
+  std::filesystem::copy_file(MediaFile("tone48k.wav"), source);
+  const auto size = std::filesystem::file_size(source);
+  ASSERT_TRUE(Job.OpenInputFile(source));
+  EXPECT_EQ(Job.OpenOutputFile(Dir.Path() + "/./source.wav"), -1);
+  EXPECT_EQ(Job.LastErrMsg, "Output file '" + Dir.Path() + "/./source.wav' is input file #0: it would be overwritten");
+  EXPECT_EQ(std::filesystem::file_size(source), size);
 }

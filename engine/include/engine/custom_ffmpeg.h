@@ -34,6 +34,7 @@ struct TFrameHookList;
 // An opened input file.
 struct TInputFile {
   AVFormatContext* Ctx = nullptr;
+  std::string FileName;      // as given (UTF-8)
   int64_t TsOffset = 0;      // added to every timestamp read from it
   int IstIndex = 0;          // index of its first stream in the input stream table
   int NbStreams = 0;
