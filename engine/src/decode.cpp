@@ -270,6 +270,7 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream& ost, TInputStream&, AVSubtitle*
     if (ff::av_new_packet(packet, size) < 0) throw FFmpegException("Not enough memory");
     std::memcpy(packet->data, buffer.data(), static_cast<size_t>(size));
     packet->pts = packet->dts = ff::av_rescale_q(time, AV_TIME_BASE_Q, ost.St->time_base);
+    packet->duration = ff::av_rescale_q(subtitle->end_display_time, {1, 1000}, ost.St->time_base);
     if (copies == 2 && i == 1)
       packet->pts = packet->dts = packet->pts + ff::av_rescale_q(90LL * subtitle->end_display_time,
                                                                  {1, 90000}, ost.St->time_base);

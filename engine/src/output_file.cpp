@@ -345,9 +345,15 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& file) {
       Opt.SubtitleLanguage.clear();
       throw FFmpegException(LastErrMsg);
     }
-    codec->codec_id = static_cast<AVCodecID>(codecId);
-    if (!Opt.SubtitleCodecName.empty())
+    if (!Opt.SubtitleCodecName.empty()) {
+      codec->codec_id = static_cast<AVCodecID>(codecId);
       file.EncoderByName[index] = ff::avcodec_find_encoder_by_name(Opt.SubtitleCodecName.c_str());
+    } else {
+      // No name: the container's own subtitle codec, as for video and audio (with none, set-up
+      // could only fail with "Encoder (codec id 0) not found").
+      codec->codec_id = ff::av_guess_codec(file.Ctx->oformat, nullptr, file.Ctx->url, nullptr,
+                                           AVMEDIA_TYPE_SUBTITLE);
+    }
   }
   if (!Opt.SubtitleLanguage.empty()) {
     ff::av_dict_set(&st->metadata, "language", Opt.SubtitleLanguage.c_str(), 0);
@@ -356,6 +362,24 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& file) {
   Opt.SubtitleDisable = false;
   Opt.SubtitleCodecName.clear();
   Opt.SubtitleStreamCopy = false;
+}
+
+// Whether the container's default subtitle encoder can encode the first subtitle stream of the
+// considered inputs (text into text, pictures into pictures).
+static bool DefaultSubtitleEncoderFits(const AVOutputFormat* format, const std::vector<TInputFile>& inputs,
+                                       bool join) {
+  const AVCodecDescriptor* target = ff::avcodec_descriptor_get(format->subtitle_codec);
+  if (!target || !ff::avcodec_find_encoder(format->subtitle_codec)) return false;
+  for (size_t i = 0; i < inputs.size() && (!join || i == 0); ++i) {
+    for (unsigned s = 0; s < inputs[i].Ctx->nb_streams; ++s) {
+      const AVCodecParameters* par = inputs[i].Ctx->streams[s]->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+      const AVCodecDescriptor* source = ff::avcodec_descriptor_get(par->codec_id);
+      const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+      return source && (source->props & target->props & kinds) != 0;
+    }
+  }
+  return true;  // no input to judge by
 }
 
 // Which kinds the inputs hold: with join only the first input counts.
@@ -454,6 +478,12 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   wantVideo &= !Opt.VideoDisable;
   wantAudio &= !Opt.AudioDisable;
   wantSubtitle &= !Opt.SubtitleDisable;
+  // Subtitles only the container's default would carry are left out when that encoder cannot
+  // take the source's kind (text or pictures): they would end the whole conversion at the first
+  // subtitle.
+  if (wantSubtitle && Opt.SubtitleCodecName.empty() && !Opt.SubtitleStreamCopy &&
+      !DefaultSubtitleEncoderFits(format, InputFiles, join))
+    wantSubtitle = false;
   // "vn", "an" and "sn" apply to this output only, whether or not the kind was wanted at all.
   Opt.VideoDisable = Opt.AudioDisable = Opt.SubtitleDisable = false;
 
@@ -524,7 +554,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   // Single-precision seconds, multiplied in double precision and truncated: 0.7 s is 699999 µs.
   stored.MuxPreload = static_cast<int64_t>(static_cast<double>(Opt.MuxPreload) * 1000000);
   stored.Ctx->max_delay = static_cast<int>(static_cast<double>(Opt.MuxMaxDelay) * 1000000);
-  if (stored.Ctx->priv_data) {
+  if (stored.Ctx->priv_data && format->priv_class) {  // private data without options is not an object
     ff::av_opt_set_int(stored.Ctx->priv_data, "preload", stored.MuxPreload, 0);
     if (Opt.LoopOutput >= 0) ff::av_opt_set_int(stored.Ctx->priv_data, "loop", Opt.LoopOutput, 0);
   }

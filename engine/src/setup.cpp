@@ -112,6 +112,44 @@ void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecNa
   }
 }
 
+// Opens the encoders still closed: subtitle encoders only when subtitles is set, the others only
+// when it is not.
+void TCustomFFmpeg::OpenEncoders(bool subtitles) {
+  for (TOutputStream& ost : Ost_) {
+    TEncodeState& s = *ost.S;
+    if (!s.EncodingNeeded || s.Opened) continue;
+    if ((s.Enc->codec_type == AVMEDIA_TYPE_SUBTITLE) != subtitles) continue;
+    const TOutputFile& file = OutputFiles[ost.FileIndex];
+    const AVCodec* codec = file.EncoderByName[ost.Index];
+    if (!codec) codec = ff::avcodec_find_encoder(s.Enc->codec_id);
+    if (!codec) {
+      const std::string message = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                                         static_cast<int>(s.Enc->codec_id), ost.FileIndex, ost.Index,
+                                         MediaTypeName(s.Enc->codec_type));
+      LogText(llError, message, this);
+      throw FFmpegException(message);
+    }
+    if (s.Enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      // The graph from the decoded pictures to the encoder fixes the encoder's size.
+      LastErrMsg.clear();
+      if (!BuildFilterGraph(ost, Ist_[ost.SourceIndex], nullptr))
+        throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
+                                                 : "Error opening filters: " + LastErrMsg);
+    }
+    if (subtitles) {
+      const AVCodecContext* decoder = Ist_[ost.SourceIndex].Decoder;
+      if (decoder && decoder->subtitle_header && !s.Enc->subtitle_header) {
+        s.Enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(decoder->subtitle_header_size + 1));
+        if (!s.Enc->subtitle_header) throw FFmpegException("Not enough memory");
+        std::memcpy(s.Enc->subtitle_header, decoder->subtitle_header, decoder->subtitle_header_size);
+        s.Enc->subtitle_header_size = decoder->subtitle_header_size;
+      }
+    }
+    OpenEncoder(ost, codec);
+  }
+}
+
+
 void TCustomFFmpeg::SetupTranscode() {
   // 1. Input streams.
   Ist_.clear();
@@ -361,29 +399,9 @@ void TCustomFFmpeg::SetupTranscode() {
     }
   }
 
-  // 5. Open encoders.
-  for (TOutputStream& ost : Ost_) {
-    TEncodeState& s = *ost.S;
-    if (!s.EncodingNeeded || s.Opened) continue;
-    const TOutputFile& file = OutputFiles[ost.FileIndex];
-    const AVCodec* codec = file.EncoderByName[ost.Index];
-    if (!codec) codec = ff::avcodec_find_encoder(s.Enc->codec_id);
-    if (!codec) {
-      const std::string message = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                                         static_cast<int>(s.Enc->codec_id), ost.FileIndex, ost.Index,
-                                         MediaTypeName(s.Enc->codec_type));
-      LogText(llError, message, this);
-      throw FFmpegException(message);
-    }
-    if (s.Enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      // The graph from the decoded pictures to the encoder fixes the encoder's size.
-      LastErrMsg.clear();
-      if (!BuildFilterGraph(ost, Ist_[ost.SourceIndex], nullptr))
-        throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
-                                                 : "Error opening filters: " + LastErrMsg);
-    }
-    OpenEncoder(ost, codec);
-  }
+  // 5. Open encoders. Subtitle encoders wait for the decoders: they take the decoder's subtitle
+  // header (the styles text subtitles are written with).
+  OpenEncoders(false);
 
   // 6. Open decoders.
   for (TInputStream& ist : Ist_) {
@@ -423,6 +441,8 @@ void TCustomFFmpeg::SetupTranscode() {
     }
     OpenDecoders_.push_back(ist.Decoder);
   }
+
+  OpenEncoders(true);
 
   // 7. Start times.
   for (TInputStream& ist : Ist_) {

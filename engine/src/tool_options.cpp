@@ -177,7 +177,7 @@ int TCustomFFmpeg::SetMuxerToolOption(const std::string& name, const std::string
 }
 
 void TCustomFFmpeg::ApplyMuxerToolOptions(AVFormatContext* context) const {
-  if (!context->priv_data) return;
+  if (!context->priv_data || !context->oformat || !context->oformat->priv_class) return;
   for (const auto& [name, value] : MuxerOptions_)
     if (ff::av_opt_find(context->priv_data, name.c_str(), nullptr, 0, 0))
       ff::av_opt_set(context->priv_data, name.c_str(), value.c_str(), 0);

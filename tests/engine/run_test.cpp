@@ -254,3 +254,28 @@ TEST_F(RunTest, LibraryThreadsLoggingDuringAnInlineRunDoNotBlockIt) {
   EXPECT_TRUE(Job.Finished) << Job.ErrorText;
   EXPECT_TRUE(Logged("[mpeg4 @ "));
 }
+
+TEST_F(RunTest, TextSubtitlesAreReencodedWithTheirTimes) {
+  const std::string text =
+      "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld 你好\n\n";
+  const std::string source = Dir.File("in.srt");
+  {
+    std::FILE* file = std::fopen(source.c_str(), "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+  // Through Matroska (its own subtitle codec, styles from the decoder) and back to SubRip.
+  for (const auto& [from, to] : {std::pair{source, Dir.File("mid.mkv")}, std::pair{Dir.File("mid.mkv"), Dir.File("out.srt")}}) {
+    Job.Reset();
+    ASSERT_TRUE(Job.OpenInputFile(from)) << Job.LastErrMsg;
+    ASSERT_GE(Job.OpenOutputFile(to), 0) << Job.LastErrMsg;
+    RunInline();
+    ASSERT_TRUE(Job.Finished) << Job.ErrorText;
+  }
+  std::FILE* file = std::fopen(Dir.File("out.srt").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char buffer[512] = {};
+  const size_t size = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  EXPECT_EQ(std::string(buffer, size), text);
+}

@@ -223,6 +223,7 @@ class TCustomFFmpeg {
   void TranscodeRun();
   void SetupTranscode();
   void OpenEncoder(TOutputStream& ost, const AVCodec* codec);
+  void OpenEncoders(bool subtitles);
   void OpenBitstreamFilters(TOutputStream& ost, const char* codecName);
   void FreeRunTables();
   void CloseRegisteredCodecs();
