@@ -202,6 +202,22 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
                                codec->pix_fmt == AV_PIX_FMT_YUV422P);
       if (!listed && !mjpegExtra) codec->pix_fmt = encoder->pix_fmts[0];
     }
+    // A size that the pixel format's chroma planes cannot halve (an odd source size into 4:2:0)
+    // is rounded down for lossy encoders, which refuse it or code it badly; the scaler takes care
+    // of the rest. Lossless encoders keep the exact size.
+    const AVCodecDescriptor* codecDesc = ff::avcodec_descriptor_get(codec->codec_id);
+    const bool lossless = codecDesc && (codecDesc->props & AV_CODEC_PROP_LOSSLESS) &&
+                          !(codecDesc->props & AV_CODEC_PROP_LOSSY);
+    if (const AVPixFmtDescriptor* desc = lossless ? nullptr : ff::av_pix_fmt_desc_get(codec->pix_fmt)) {
+      const int width = codec->width & ~((1 << desc->log2_chroma_w) - 1);
+      const int height = codec->height & ~((1 << desc->log2_chroma_h) - 1);
+      if ((width != codec->width || height != codec->height) && width > 0 && height > 0) {
+        TFFLogger::Get().LogFmt(this, llInfo, "Frame size %dx%d rounded to %dx%d for %s", codec->width,
+                                codec->height, width, height, ff::av_get_pix_fmt_name(codec->pix_fmt));
+        codec->width = width;
+        codec->height = height;
+      }
+    }
     if (Opt.IntraOnly) codec->gop_size = 0;
     if (Opt.VideoQScale != 0 || Opt.SameQuality) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;

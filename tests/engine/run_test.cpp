@@ -279,3 +279,12 @@ TEST_F(RunTest, TextSubtitlesAreReencodedWithTheirTimes) {
   std::fclose(file);
   EXPECT_EQ(std::string(buffer, size), text);
 }
+
+TEST_F(RunTest, AnOddSourceSizeIsRoundedForFourTwoZeroEncoders) {
+  Describe({}, {"odd321x241.mkv"}, {{"vcodec", "libx264"}}, Dir.File("even.mp4"));
+  EXPECT_EQ(Job.OutputFiles[0].Encoders[0]->width, 320);
+  EXPECT_EQ(Job.OutputFiles[0].Encoders[0]->height, 240);
+  EXPECT_TRUE(Logged("Frame size 321x241 rounded to 320x240 for yuv420p", llInfo));
+  RunInline();
+  EXPECT_TRUE(Job.Finished) << Job.ErrorText;
+}
