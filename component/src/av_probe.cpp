@@ -387,20 +387,24 @@ int TCustomAVProbe::ResolveStream(int streamIndex, int mediaType, int firstOfKin
   return streamIndex;
 }
 
+void TCustomAVProbe::FillMediaStreamInfo(TMediaStreamInfo& info, AVStream* stream) {
+  info.Language = MetadataValue(stream->metadata, "language");
+  info.Codec = avprobe::CodecDescription(stream->codecpar);
+  RepairTimeBase(stream);
+  info.StreamStartTime = stream->start_time;
+  info.StartTime = ToMicroseconds(stream->start_time, stream->time_base);
+  info.StreamDuration = stream->duration;
+  info.Duration = ToMicroseconds(stream->duration, stream->time_base);
+  info.BitRate = ClampBitRate(stream->codecpar->bit_rate);
+}
+
 TAudioStreamInfo TCustomAVProbe::GetAudioStreamInfo(int streamIndex) {
   TAudioStreamInfo info;
   const int index = ResolveStream(streamIndex, AVMEDIA_TYPE_AUDIO, FirstAudioStream_, "audio");
   if (index < 0) return info;
   AVStream* stream = Context_->streams[index];
   const AVCodecParameters* parameters = stream->codecpar;
-  info.Language = MetadataValue(stream->metadata, "language");
-  info.Codec = avprobe::CodecDescription(parameters);
-  RepairTimeBase(stream);
-  info.StreamStartTime = stream->start_time;
-  info.StartTime = ToMicroseconds(stream->start_time, stream->time_base);
-  info.StreamDuration = stream->duration;
-  info.Duration = ToMicroseconds(stream->duration, stream->time_base);
-  info.BitRate = ClampBitRate(parameters->bit_rate);
+  FillMediaStreamInfo(info, stream);
   info.Channels = parameters->ch_layout.nb_channels;
   info.SampleRate = parameters->sample_rate;
   info.SampleFormat = parameters->format;
@@ -413,14 +417,7 @@ TVideoStreamInfo TCustomAVProbe::GetVideoStreamInfo(int streamIndex) {
   if (index < 0) return info;
   AVStream* stream = Context_->streams[index];
   const AVCodecParameters* parameters = stream->codecpar;
-  info.Language = MetadataValue(stream->metadata, "language");
-  info.Codec = avprobe::CodecDescription(parameters);
-  RepairTimeBase(stream);
-  info.StreamStartTime = stream->start_time;
-  info.StartTime = ToMicroseconds(stream->start_time, stream->time_base);
-  info.StreamDuration = stream->duration;
-  info.Duration = ToMicroseconds(stream->duration, stream->time_base);
-  info.BitRate = ClampBitRate(parameters->bit_rate);
+  FillMediaStreamInfo(info, stream);
   info.Height = parameters->height;
   info.Width = parameters->width;
   if (parameters->width > 0 && parameters->height > 0) {

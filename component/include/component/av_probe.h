@@ -7,6 +7,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVStream;
 struct AVDictionary;
 struct AVCodecParameters;
 
@@ -20,7 +21,8 @@ struct TFileStreamInfo {
   std::string Title, Author, Rights, Comment, Album, Genre;
 };
 
-struct TAudioStreamInfo {
+// What audio and video stream records share.
+struct TMediaStreamInfo {
   std::string Language;
   std::string Codec;
   int64_t StreamStartTime = -1;  // in the stream's time base
@@ -28,19 +30,15 @@ struct TAudioStreamInfo {
   int64_t StreamDuration = -1;   // in the stream's time base
   int64_t Duration = -1;         // microseconds
   int32_t BitRate = -1;
+};
+
+struct TAudioStreamInfo : TMediaStreamInfo {
   int32_t Channels = -1;
   int32_t SampleRate = -1;
   int32_t SampleFormat = -1;  // AVSampleFormat
 };
 
-struct TVideoStreamInfo {
-  std::string Language;
-  std::string Codec;
-  int64_t StreamStartTime = -1;
-  int64_t StartTime = -1;
-  int64_t StreamDuration = -1;
-  int64_t Duration = -1;
-  int32_t BitRate = -1;
+struct TVideoStreamInfo : TMediaStreamInfo {
   int32_t Height = -1;
   int32_t Width = -1;
   float DisplayAspectRatio = -1.0f;
@@ -97,6 +95,8 @@ class TCustomAVProbe {
   void CheckLibraries() const;
   // Common checks of the stream getters; returns the resolved index or -1 after reporting.
   int ResolveStream(int streamIndex, int mediaType, int firstOfKind, const char* kindName);
+  // Fills what audio and video records share from the stream.
+  void FillMediaStreamInfo(TMediaStreamInfo& info, AVStream* stream);
   std::string StreamLine(int index);
 
   AVFormatContext* Context_ = nullptr;
