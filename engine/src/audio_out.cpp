@@ -12,15 +12,13 @@ namespace {
 // Grows the stream's conversion buffer to hold at least samples (never shrinks).
 void GrowConversionBuffer(TEncodeState& s, int samples) {
   if (samples <= s.ConvBufSamples) return;
-  if (s.ConvBuf) {
-    ff::av_freep(&s.ConvBuf[0]);
-    ff::av_freep(&s.ConvBuf);
-  }
+  s.ConvBuf.reset();
+  s.ConvBufSamples = 0;
   const int channels = s.Enc->ch_layout.nb_channels;
-  s.ConvBuf =
-      static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * static_cast<size_t>(channels)));
+  s.ConvBuf.reset(
+      static_cast<uint8_t**>(ff::av_mallocz(sizeof(uint8_t*) * static_cast<size_t>(channels))));
   if (!s.ConvBuf ||
-      ff::av_samples_alloc(s.ConvBuf, nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
+      ff::av_samples_alloc(s.ConvBuf.get(), nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
     throw FFmpegException("Out of memory in do_audio_out");
   s.ConvBufSamples = samples;
 }
@@ -32,7 +30,7 @@ static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
                            void (TCustomFFmpeg::*encode)(TOutputStream&, AVFrame*),
                            TOutputStream& ost, bool padToFrame) {
   AVCodecContext* enc = s.Enc;
-  AVFrame* frame = s.Frame;
+  AVFrame* frame = s.Frame.get();
   const int wanted = padToFrame && enc->frame_size > 0 ? enc->frame_size : samples;
   if (frame->nb_samples != wanted || !frame->data[0]) {
     ff::av_frame_unref(frame);
@@ -45,7 +43,7 @@ static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
   }
   if (ff::av_frame_make_writable(frame) < 0) throw FFmpegException("Out of memory in do_audio_out");
   const int read =
-      ff::av_audio_fifo_read(s.Fifo, reinterpret_cast<void**>(frame->extended_data), samples);
+      ff::av_audio_fifo_read(s.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), samples);
   if (read < wanted)
     ff::av_samples_set_silence(frame->extended_data, read, wanted - read,
                                enc->ch_layout.nb_channels, enc->sample_fmt);
@@ -73,12 +71,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
                        Opt.AudioSyncMethod > 1;
   if (needSwr && (!s.Swr || s.SwrInRate != frame->sample_rate || s.SwrInFormat != frame->format ||
                   s.SwrInLayout != inLayout || s.SwrInChannels != inChannels)) {
-    ff::swr_free(&s.Swr);
-    if (ff::swr_alloc_set_opts2(&s.Swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
+    s.Swr.reset();
+    SwrContext* swr = nullptr;
+    const int rc = ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
                                 &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                frame->sample_rate, 0, nullptr) < 0 ||
-        ff::swr_init(s.Swr) < 0) {
-      ff::swr_free(&s.Swr);
+                                frame->sample_rate, 0, nullptr);
+    s.Swr.reset(swr);
+    if (rc < 0 || ff::swr_init(s.Swr.get()) < 0) {
+      s.Swr.reset();
       throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                    inChannels, frame->sample_rate, outChannels, enc->sample_rate));
     }
@@ -96,7 +96,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   for (int p = 0; p < planes; ++p) local[p] = frame->extended_data[p];
   const uint8_t** input = local;
   int inSamples = frame->nb_samples;
-  const double fifoSamples = ff::av_audio_fifo_size(s.Fifo);
+  const double fifoSamples = ff::av_audio_fifo_size(s.Fifo.get());
   const double clock =
       static_cast<double>(ist.Pts - Opt.StartTime) / AV_TIME_BASE * enc->sample_rate;
   int silence = 0;
@@ -125,14 +125,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
           if (Opt.Verbose > 2)
             TFFLogger::Get().LogFmt(this, llVerbose, "adding %d audio samples of silence", silence);
         }
-      } else if (Opt.AudioSyncMethod > 1 && s.Swr) {
+      } else if (Opt.AudioSyncMethod > 1 && s.Swr.get()) {
         int compensation = static_cast<int>(delta);
         compensation = std::max(-Opt.AudioSyncMethod, std::min(Opt.AudioSyncMethod, compensation));
         if (Opt.Verbose > 2)
           TFFLogger::Get().LogFmt(this, llVerbose,
                                   "compensating audio timestamp drift:%f compensation:%d in:%d",
                                   delta, compensation, enc->sample_rate);
-        ff::swr_set_compensation(s.Swr, compensation, enc->sample_rate);
+        ff::swr_set_compensation(s.Swr.get(), compensation, enc->sample_rate);
       }
     }
   } else {
@@ -142,22 +142,22 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   // Into the FIFO, in the encoder's format.
   if (silence > 0) {
     GrowConversionBuffer(s, silence);
-    ff::av_samples_set_silence(s.ConvBuf, 0, silence, outChannels, enc->sample_fmt);
-    if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), silence) < silence)
+    ff::av_samples_set_silence(s.ConvBuf.get(), 0, silence, outChannels, enc->sample_fmt);
+    if (ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(s.ConvBuf.get()), silence) < silence)
       throw FFmpegException("av_fifo_realloc2() failed");
   }
   if (s.Swr) {
-    const int capacity = ff::swr_get_out_samples(s.Swr, inSamples);
+    const int capacity = ff::swr_get_out_samples(s.Swr.get(), inSamples);
     GrowConversionBuffer(s, capacity > 0 ? capacity : inSamples);
-    const int converted = ff::swr_convert(s.Swr, s.ConvBuf, s.ConvBufSamples, input, inSamples);
+    const int converted = ff::swr_convert(s.Swr.get(), s.ConvBuf.get(), s.ConvBufSamples, input, inSamples);
     if (converted < 0) {
       if (Opt.ExitOnError) throw FFmpegException("av_audio_convert() failed");
       LogText(llError, "av_audio_convert() failed", this);
       return;
     }
-    if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf), converted) < converted)
+    if (ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(s.ConvBuf.get()), converted) < converted)
       throw FFmpegException("av_fifo_realloc2() failed");
-  } else if (ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(input)),
+  } else if (ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(const_cast<uint8_t**>(input)),
                                      inSamples) < inSamples) {
     throw FFmpegException("av_fifo_realloc2() failed");
   }
@@ -168,11 +168,11 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
           ? enc->frame_size
           : 0;
   if (frameSize == 0) {
-    const int available = ff::av_audio_fifo_size(s.Fifo);
+    const int available = ff::av_audio_fifo_size(s.Fifo.get());
     if (available > 0) EncodeFromFifo(*this, s, available, &TCustomFFmpeg::EncodeFrame, ost, false);
     return;
   }
-  while (ff::av_audio_fifo_size(s.Fifo) >= frameSize)
+  while (ff::av_audio_fifo_size(s.Fifo.get()) >= frameSize)
     EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
 }
 
@@ -181,11 +181,11 @@ void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {
   if (!s.Fifo) return;
   // What the resampler still holds belongs to the end of the stream.
   if (s.Swr) {
-    const int pending = ff::swr_get_out_samples(s.Swr, 0);
+    const int pending = ff::swr_get_out_samples(s.Swr.get(), 0);
     if (pending > 0) {
       GrowConversionBuffer(s, pending);
-      const int converted = ff::swr_convert(s.Swr, s.ConvBuf, s.ConvBufSamples, nullptr, 0);
-      if (converted > 0 && ff::av_audio_fifo_write(s.Fifo, reinterpret_cast<void**>(s.ConvBuf),
+      const int converted = ff::swr_convert(s.Swr.get(), s.ConvBuf.get(), s.ConvBufSamples, nullptr, 0);
+      if (converted > 0 && ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(s.ConvBuf.get()),
                                                    converted) < converted)
         throw FFmpegException("av_fifo_realloc2() failed");
     }
@@ -195,9 +195,9 @@ void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {
       s.Enc->frame_size > 0 && !(s.Enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
           ? s.Enc->frame_size
           : 0;
-  while (frameSize && ff::av_audio_fifo_size(s.Fifo) >= frameSize)
+  while (frameSize && ff::av_audio_fifo_size(s.Fifo.get()) >= frameSize)
     EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
-  const int left = ff::av_audio_fifo_size(s.Fifo);
+  const int left = ff::av_audio_fifo_size(s.Fifo.get());
   if (left <= 0) return;
   // A short last frame where the encoder takes one, else the rest of a frame in silence.
   const bool shortOk = s.Enc->codec->capabilities &

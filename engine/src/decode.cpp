@@ -118,7 +118,7 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
   int rc = ff::avcodec_send_packet(ist.Decoder, packet);
   if (rc < 0 && rc != AVERROR_EOF && packet) return -1;
   int frames = 0;
-  AVFrame* frame = DecodedFrame_;
+  AVFrame* frame = DecodedFrame_.get();
   for (;;) {
     rc = ff::avcodec_receive_frame(ist.Decoder, frame);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
@@ -173,7 +173,7 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
 void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet) {
   TEncodeState& s = *ost.S;
   if (s.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !Opt.CopyInitialNonKeyframes) return;
-  AVPacket* out = s.Packet;
+  AVPacket* out = s.Packet.get();
   if (ff::av_packet_ref(out, packet) < 0) throw FFmpegException("Not enough memory");
   const AVRational from = ist.St->time_base;
   const AVRational to = ost.St->time_base;
@@ -222,28 +222,21 @@ void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* packet) {
   }
   // Through the filters in order; a failing filter leaves the packet unfiltered.
   for (size_t i = 0; i < s.Bsfs.size(); ++i) {
-    AVBSFContext* bsf = s.Bsfs[i];
-    AVPacket* backup = ff::av_packet_clone(packet);
+    AVBSFContext* bsf = s.Bsfs[i].get();
+    ff::PacketPtr backup(ff::av_packet_clone(packet));
     int rc = ff::av_bsf_send_packet(bsf, packet);
     if (rc >= 0) rc = ff::av_bsf_receive_packet(bsf, packet);
-    if (rc == AVERROR(EAGAIN)) {
-      ff::av_packet_free(&backup);
-      return;  // the filter holds it for now
-    }
+    if (rc == AVERROR(EAGAIN)) return;  // the filter holds it for now
     if (rc < 0) {
       const std::string message =
           Format("%s failed for stream %d, codec %s", s.BsfNames[i].c_str(), ost.Index,
                  s.Copy ? "copy" : (s.Enc->codec ? s.Enc->codec->name : "copy")) +
           ": " + LibErrorText(rc);
-      if (Opt.ExitOnError) {
-        ff::av_packet_free(&backup);
-        throw FFmpegException(message);
-      }
+      if (Opt.ExitOnError) throw FFmpegException(message);
       LogText(llError, message, this);
       ff::av_packet_unref(packet);
-      if (backup) ff::av_packet_move_ref(packet, backup);
+      if (backup) ff::av_packet_move_ref(packet, backup.get());
     }
-    ff::av_packet_free(&backup);
     packet->stream_index = ost.Index;
   }
   mux(packet);
@@ -266,7 +259,7 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream& ost, TInputStream&, AVSubtitle*
     subtitle->pts = time;
     const int size = ff::avcodec_encode_subtitle(s.Enc, buffer.data(), SubtitleBufferSize, subtitle);
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
-    AVPacket* packet = s.Packet;
+    AVPacket* packet = s.Packet.get();
     if (ff::av_new_packet(packet, size) < 0) throw FFmpegException("Not enough memory");
     std::memcpy(packet->data, buffer.data(), static_cast<size_t>(size));
     packet->pts = packet->dts = ff::av_rescale_q(time, AV_TIME_BASE_Q, ost.St->time_base);

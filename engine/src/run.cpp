@@ -181,36 +181,12 @@ void TCustomFFmpeg::CloseRegisteredCodecs() {
 }
 
 void TCustomFFmpeg::FreeRunTables() {
-  for (TOutputStream& ost : Ost_) {
-    if (!ost.S || ost.S.use_count() > 1) {
-      ost.S.reset();
-      continue;
-    }
-    TEncodeState& s = *ost.S;
-    ff::avfilter_graph_free(&s.Graph);
-    ff::swr_free(&s.Swr);
-    if (s.Fifo) ff::av_audio_fifo_free(s.Fifo);
-    s.Fifo = nullptr;
-    ff::av_frame_free(&s.Frame);
-    ff::av_packet_free(&s.Packet);
-    for (AVBSFContext*& bsf : s.Bsfs) ff::av_bsf_free(&bsf);
-    s.Bsfs.clear();
-    if (s.ConvBuf) {
-      ff::av_freep(&s.ConvBuf[0]);
-      ff::av_freep(&s.ConvBuf);
-    }
-    if (s.PassLog) ff::fclose(s.PassLog);
-    s.PassLog = nullptr;
-    ost.S.reset();
-  }
-  Ost_.clear();
+  Ost_.clear();  // each stream's encoding state frees what it owns with its last holder
   CloseRegisteredCodecs();
   Ist_.clear();
-  if (ff::av_frame_free) {
-    ff::av_frame_free(&DecodedFrame_);
-    ff::av_frame_free(&FilteredFrame_);
-    ff::av_packet_free(&WorkPacket_);
-  }
+  DecodedFrame_.reset();
+  FilteredFrame_.reset();
+  WorkPacket_.reset();
   if (VStatsFile_) std::fclose(VStatsFile_);
   VStatsFile_ = nullptr;
   Previewer_.reset();
@@ -251,13 +227,13 @@ void TCustomFFmpeg::TranscodeRun() {
   NoPacket_.assign(MaxFiles_, false);
   try {
     SetupTranscode();
-    DecodedFrame_ = ff::av_frame_alloc();
-    FilteredFrame_ = ff::av_frame_alloc();
-    WorkPacket_ = ff::av_packet_alloc();
+    DecodedFrame_.reset(ff::av_frame_alloc());
+    FilteredFrame_.reset(ff::av_frame_alloc());
+    WorkPacket_.reset(ff::av_packet_alloc());
     if (!DecodedFrame_ || !FilteredFrame_ || !WorkPacket_) throw FFmpegException("Not enough memory");
     CurrentSegment_ = 0;
     int noPacketCount = 0;
-    AVPacket* packet = WorkPacket_;
+    AVPacket* packet = WorkPacket_.get();
 
     while (!StopRequested_) {
       WaitWhilePaused();

@@ -86,11 +86,11 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
     ost.St->avg_frame_rate = enc->framerate;
     ost.St->sample_aspect_ratio = enc->sample_aspect_ratio;
   }
-  s.Frame = ff::av_frame_alloc();
-  s.Packet = ff::av_packet_alloc();
+  s.Frame.reset(ff::av_frame_alloc());
+  s.Packet.reset(ff::av_packet_alloc());
   if (!s.Frame || !s.Packet) throw FFmpegException("Not enough memory");
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
-    s.Fifo = ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096);
+    s.Fifo.reset(ff::av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
     if (!s.Fifo) throw FFmpegException("av_fifo_alloc fail");
   }
   OpenBitstreamFilters(ost, codec->name);
@@ -104,7 +104,7 @@ void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecNa
     AVBSFContext* bsf = nullptr;
     if (!filter || ff::av_bsf_alloc(filter, &bsf) < 0)
       throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
-    s.Bsfs.push_back(bsf);
+    s.Bsfs.emplace_back(bsf);
     ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
     bsf->time_base_in = ost.St->time_base;
     if (ff::av_bsf_init(bsf) < 0)
@@ -335,7 +335,7 @@ void TCustomFFmpeg::SetupTranscode() {
       ost.St->avg_frame_rate = ist.St->avg_frame_rate;
       ost.St->r_frame_rate = ist.St->r_frame_rate;
       enc->time_base = ist.St->time_base;
-      s.Packet = ff::av_packet_alloc();
+      s.Packet.reset(ff::av_packet_alloc());
       if (!s.Packet) throw FFmpegException("Not enough memory");
       OpenBitstreamFilters(ost, "copy");
       s.Opened = true;
@@ -379,7 +379,7 @@ void TCustomFFmpeg::SetupTranscode() {
       std::string logName = prefix + "-" + std::to_string(&ost - Ost_.data()) + ".log";
       if (logName.size() > 1023) logName.resize(1023);
       if (enc->flags & AV_CODEC_FLAG_PASS1) {
-        s.PassLog = ff::fopen(logName.c_str(), "wb");
+        s.PassLog.reset(ff::fopen(logName.c_str(), "wb"));
         if (!s.PassLog)
           throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", logName.c_str()));
       } else {

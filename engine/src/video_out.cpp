@@ -96,8 +96,8 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   AVRational sar = frame ? frame->sample_aspect_ratio : par->sample_aspect_ratio;
   if (!sar.num || !sar.den) sar = {0, 1};
 
-  ff::avfilter_graph_free(&s.Graph);
-  s.Graph = ff::avfilter_graph_alloc();
+  s.Graph.reset();
+  s.Graph.reset(ff::avfilter_graph_alloc());
   if (!s.Graph) return false;
   const std::string scaleFlags = "flags=0x" + Format("%X", static_cast<unsigned>(Opt.SwsFlags));
   s.Graph->scale_sws_opts = ff::av_strdup(scaleFlags.c_str());
@@ -106,9 +106,9 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
       Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height, format,
              AV_TIME_BASE, sar.num, sar.den);
   if (ff::avfilter_graph_create_filter(&s.BufferSrc, ff::avfilter_get_by_name("buffer"), "src",
-                                       sourceArgs.c_str(), nullptr, s.Graph) < 0 ||
+                                       sourceArgs.c_str(), nullptr, s.Graph.get()) < 0 ||
       ff::avfilter_graph_create_filter(&s.BufferSink, ff::avfilter_get_by_name("buffersink"), "out",
-                                       nullptr, nullptr, s.Graph) < 0) {
+                                       nullptr, nullptr, s.Graph.get()) < 0) {
     LastErrMsg = "cannot create the buffer source or sink";
     return false;
   }
@@ -148,13 +148,13 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   inputs->filter_ctx = s.BufferSink;
   inputs->pad_idx = 0;
   inputs->next = nullptr;
-  int rc = ff::avfilter_graph_parse_ptr(s.Graph, chain.c_str(), &inputs, &outputs, nullptr);
+  int rc = ff::avfilter_graph_parse_ptr(s.Graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
   ff::avfilter_inout_free(&outputs);
   ff::avfilter_inout_free(&inputs);
-  if (rc >= 0) rc = ff::avfilter_graph_config(s.Graph, nullptr);
+  if (rc >= 0) rc = ff::avfilter_graph_config(s.Graph.get(), nullptr);
   if (rc < 0) {
     LastErrMsg = ff::ErrorText(rc);
-    ff::avfilter_graph_free(&s.Graph);
+    s.Graph.reset();
     return false;
   }
   s.GraphWidth = width;
@@ -188,9 +188,9 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
                               ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
                               ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
     if (s.Graph && ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
-      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
-        DoVideoOut(ost, ist, FilteredFrame_);
-        ff::av_frame_unref(FilteredFrame_);
+      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
+        DoVideoOut(ost, ist, FilteredFrame_.get());
+        ff::av_frame_unref(FilteredFrame_.get());
       }
     }
     LastErrMsg.clear();
@@ -201,9 +201,9 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   frame->pts = ist.Pts;
   if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
     throw FFmpegException("Error while feeding the filter graph");
-  while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
-    DoVideoOut(ost, ist, FilteredFrame_);
-    ff::av_frame_unref(FilteredFrame_);
+  while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
+    DoVideoOut(ost, ist, FilteredFrame_.get());
+    ff::av_frame_unref(FilteredFrame_.get());
   }
 }
 
@@ -265,7 +265,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
   int rc = ff::avcodec_send_frame(enc, frame);
   if (rc < 0 && rc != AVERROR_EOF)
     throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
-  AVPacket* packet = s.Packet;
+  AVPacket* packet = s.Packet.get();
   for (;;) {
     rc = ff::avcodec_receive_packet(enc, packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
@@ -288,7 +288,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
       VideoSize_ += packet->size;
     else
       AudioSize_ += packet->size;
-    if (s.PassLog && enc->stats_out) ff::fputs(enc->stats_out, s.PassLog);
+    if (s.PassLog && enc->stats_out) ff::fputs(enc->stats_out, s.PassLog.get());
     // One line per coded picture, also for those the encoder gives back only when drained.
     if (video && !Opt.VStatsFileName.empty()) WriteVStats(ost, packet->size, packet->pts);
     ff::av_packet_rescale_ts(packet, enc->time_base, ost.St->time_base);
@@ -302,15 +302,15 @@ void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   TEncodeState& s = *ost.S;
   if (!s.Opened || s.Copy) return;
   AVCodecContext* enc = s.Enc;
-  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && s.Graph) {
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && s.Graph.get()) {
     TInputStream& ist = Ist_[ost.SourceIndex];
     if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
-      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_) >= 0) {
-        DoVideoOut(ost, ist, FilteredFrame_);
-        ff::av_frame_unref(FilteredFrame_);
+      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
+        DoVideoOut(ost, ist, FilteredFrame_.get());
+        ff::av_frame_unref(FilteredFrame_.get());
       }
     }
-    ff::avfilter_graph_free(&s.Graph);
+    s.Graph.reset();
     s.GraphWidth = s.GraphHeight = 0;
   }
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(ost);

@@ -264,9 +264,9 @@ class TCustomFFmpeg {
   int QpHistogram_[52] = {};
   int PictureCounter_ = 0;
   std::FILE* VStatsFile_ = nullptr;
-  AVFrame* DecodedFrame_ = nullptr;
-  AVFrame* FilteredFrame_ = nullptr;
-  AVPacket* WorkPacket_ = nullptr;
+  ff::FramePtr DecodedFrame_;
+  ff::FramePtr FilteredFrame_;
+  ff::PacketPtr WorkPacket_;
   TRGBPicture HookPicture_;
   TRGBPicture PreviewPicture_;
   std::vector<uint8_t> HookSnapshot_;  // the hook bitmap as handed to HookCallback

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/ff_ptr.h"
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -46,26 +48,26 @@ struct TEncodeState {
   bool Opened = false;
   int64_t FrameNumber = 0;         // frames (or packets, for copies) written
   int64_t SyncOpts = 0;            // next output frame time, encoder time base (audio: samples)
-  std::vector<AVBSFContext*> Bsfs;
+  std::vector<ff::BsfPtr> Bsfs;
   std::vector<std::string> BsfNames;
   // Video: the filter graph from decoded pictures to encoder pictures.
-  AVFilterGraph* Graph = nullptr;
+  ff::FilterGraphPtr Graph;
   AVFilterContext* BufferSrc = nullptr;
   AVFilterContext* BufferSink = nullptr;
   int GraphWidth = 0, GraphHeight = 0, GraphFormat = -1;
   bool Crop = false;
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
   // Audio: resampler into the encoder's format and the FIFO cutting encoder frames.
-  SwrContext* Swr = nullptr;
+  ff::SwrPtr Swr;
   int SwrInRate = 0, SwrInFormat = -1;
   uint64_t SwrInLayout = 0;
   int SwrInChannels = 0;
   bool AudioResample = false;
-  AVAudioFifo* Fifo = nullptr;
+  ff::AudioFifoPtr Fifo;
   // Encoding work objects, allocated once.
-  AVFrame* Frame = nullptr;
-  AVPacket* Packet = nullptr;
-  std::FILE* PassLog = nullptr;
+  ff::FramePtr Frame;
+  ff::PacketPtr Packet;
+  ff::FilePtr PassLog;
   // Last coded frame's quality (lambda), picture type and errors (for PSNR and vstats).
   int CodedQuality = 0;
   int CodedPictType = 0;
@@ -79,7 +81,7 @@ struct TEncodeState {
   int64_t LastDuration = 0;
   int64_t LastMuxDts = AV_NOPTS_VALUE;  // last decode time handed to the muxer
   // Audio: conversion buffer (grown only) and the end of the last frame sent, in samples.
-  uint8_t** ConvBuf = nullptr;
+  ff::SamplePlanesPtr ConvBuf;
   int ConvBufSamples = 0;
   int64_t AudioPtsEnd = AV_NOPTS_VALUE;
 };

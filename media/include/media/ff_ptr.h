@@ -40,6 +40,25 @@ struct SwsFree {
 struct SwrFree {
   void operator()(SwrContext* context) const { swr_free(&context); }
 };
+struct FilterGraphFree {
+  void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+struct AudioFifoFree {
+  void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct BsfFree {
+  void operator()(AVBSFContext* bsf) const { av_bsf_free(&bsf); }
+};
+struct FileClose {
+  void operator()(std::FILE* file) const { fclose(file); }
+};
+// Sample planes from av_samples_alloc: one buffer for all planes, and the plane pointer array.
+struct SamplePlanesFree {
+  void operator()(uint8_t** planes) const {
+    av_freep(&planes[0]);
+    av_freep(&planes);
+  }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
@@ -49,5 +68,10 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using DictPtr = std::unique_ptr<AVDictionary, DictFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
+using BsfPtr = std::unique_ptr<AVBSFContext, BsfFree>;
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+using SamplePlanesPtr = std::unique_ptr<uint8_t*, SamplePlanesFree>;
 
 }  // namespace ff
