@@ -16,16 +16,25 @@ function(vod_folder_library name)
 endfunction()
 
 # A test program per folder, its cases registered with CTest one by one.
-# MEDIA marks programs that need the clips written by tools/mkfixture.
+# MEDIA marks programs that need the clips written by tools/mkfixture; ENV adds variables.
 function(vod_folder_tests name)
-  cmake_parse_arguments(ARG "MEDIA" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "MEDIA" "" "DEPS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} vod_test_support GTest::gtest_main)
-  set(props ENVIRONMENT "VOD_MEDIA_DIR=${VOD_MEDIA_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+  # The clip folder is compiled into the test support library and the headless settings are made
+  # by it at start; ENV is one extra variable (gtest_discover_tests cannot pass a list of them).
+  set(props "")
+  if(ARG_ENV)
+    list(LENGTH ARG_ENV count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "vod_folder_tests: ENV takes one variable")
+    endif()
+    set(props ENVIRONMENT "${ARG_ENV}")
+  endif()
   if(ARG_MEDIA)
     list(APPEND props FIXTURES_REQUIRED media)
   endif()

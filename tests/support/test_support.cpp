@@ -7,6 +7,15 @@
 
 #include "media/loader.h"
 
+namespace {
+// Every test program runs headless: windows offscreen, sound into the dummy device.
+const bool Headless = [] {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  return true;
+}();
+}  // namespace
+
 std::string MediaDir() {
   const char* dir = std::getenv("VOD_MEDIA_DIR");
   return dir && *dir ? dir : VOD_MEDIA_DIR_DEFAULT;
