@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <functional>
+
 #include "media/ff.h"
 #include "media/ff_ptr.h"
 #include "media/loader.h"
@@ -99,11 +101,15 @@ std::vector<TStreamSummary> SummarizeFile(const std::string& file) {
   return streams;
 }
 
-TDecodedAudio DecodeAudio(const std::string& file) {
+namespace {
+
+// Decodes the best stream of the kind and hands every frame to onFrame, decoder drained at the end.
+void DecodeBestStream(const std::string& file, AVMediaType type,
+                      const std::function<void(AVCodecContext*, AVFrame*)>& onFrame) {
   InputPtr input = OpenInput(file);
   const AVCodec* codec = nullptr;
-  const int index = ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (index < 0 || !codec) Fail(file, "no decodable audio stream", index);
+  const int index = ff::av_find_best_stream(input.get(), type, -1, -1, &codec, 0);
+  if (index < 0 || !codec) Fail(file, "no decodable stream of that kind", index);
   CodecPtr decoder(ff::avcodec_alloc_context3(codec));
   if (!decoder) Fail(file, "out of memory");
   int rc = ff::avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar);
@@ -113,35 +119,12 @@ TDecodedAudio DecodeAudio(const std::string& file) {
     rc = ff::avcodec_open2(decoder.get(), codec, nullptr);
   }
   if (rc < 0) Fail(file, "cannot open decoder", rc);
-
-  TDecodedAudio audio;
-  audio.SampleRate = decoder->sample_rate;
-  audio.Channels = decoder->ch_layout.nb_channels;
-  std::unique_ptr<SwrContext, SwrFree> swr;
   PacketPtr packet(ff::av_packet_alloc());
   FramePtr frame(ff::av_frame_alloc());
   if (!packet || !frame) Fail(file, "out of memory");
   auto drain = [&] {
     while ((rc = ff::avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
-      if (!swr) {
-        SwrContext* raw = nullptr;
-        if (ff::swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                                    &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                    frame->sample_rate, 0, nullptr) < 0 ||
-            ff::swr_init(raw) < 0) {
-          ff::swr_free(&raw);
-          Fail(file, "cannot convert samples");
-        }
-        swr.reset(raw);
-      }
-      const size_t at = audio.Samples.size();
-      audio.Samples.resize(at + static_cast<size_t>(frame->nb_samples) * audio.Channels);
-      uint8_t* out = reinterpret_cast<uint8_t*>(audio.Samples.data() + at);
-      const int got =
-          ff::swr_convert(swr.get(), &out, frame->nb_samples,
-                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-      if (got < 0) Fail(file, "convert", got);
-      audio.Samples.resize(at + static_cast<size_t>(got) * audio.Channels);
+      onFrame(decoder.get(), frame.get());
       ff::av_frame_unref(frame.get());
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) Fail(file, "decode", rc);
@@ -156,6 +139,36 @@ TDecodedAudio DecodeAudio(const std::string& file) {
   }
   ff::avcodec_send_packet(decoder.get(), nullptr);
   drain();
+}
+
+}  // namespace
+
+TDecodedAudio DecodeAudio(const std::string& file) {
+  TDecodedAudio audio;
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  DecodeBestStream(file, AVMEDIA_TYPE_AUDIO, [&](AVCodecContext* decoder, AVFrame* frame) {
+    audio.SampleRate = decoder->sample_rate;
+    audio.Channels = decoder->ch_layout.nb_channels;
+    if (!swr) {
+      SwrContext* raw = nullptr;
+      if (ff::swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                  &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                  frame->sample_rate, 0, nullptr) < 0 ||
+          ff::swr_init(raw) < 0) {
+        ff::swr_free(&raw);
+        Fail(file, "cannot convert samples");
+      }
+      swr.reset(raw);
+    }
+    const size_t at = audio.Samples.size();
+    audio.Samples.resize(at + static_cast<size_t>(frame->nb_samples) * audio.Channels);
+    uint8_t* out = reinterpret_cast<uint8_t*>(audio.Samples.data() + at);
+    const int got =
+        ff::swr_convert(swr.get(), &out, frame->nb_samples,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (got < 0) Fail(file, "convert", got);
+    audio.Samples.resize(at + static_cast<size_t>(got) * audio.Channels);
+  });
   return audio;
 }
 
@@ -257,44 +270,14 @@ void WriteSizeChangeClip(const std::string& file, int width1, int height1, int w
 }
 
 std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file) {
-  InputPtr input = OpenInput(file);
-  const AVCodec* codec = nullptr;
-  const int index = ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (index < 0 || !codec) Fail(file, "no decodable video stream", index);
-  CodecPtr decoder(ff::avcodec_alloc_context3(codec));
-  if (!decoder) Fail(file, "out of memory");
-  int rc = ff::avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar);
-  if (rc < 0) Fail(file, "decoder parameters", rc);
-  {
-    std::lock_guard lock(CodecLock());
-    rc = ff::avcodec_open2(decoder.get(), codec, nullptr);
-  }
-  if (rc < 0) Fail(file, "cannot open decoder", rc);
   std::vector<std::vector<uint8_t>> pictures;
-  PacketPtr packet(ff::av_packet_alloc());
-  FramePtr frame(ff::av_frame_alloc());
-  if (!packet || !frame) Fail(file, "out of memory");
-  auto drain = [&] {
-    while ((rc = ff::avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
-      const auto format = static_cast<AVPixelFormat>(frame->format);
-      const int size = ff::av_image_get_buffer_size(format, frame->width, frame->height, 1);
-      if (size < 0) Fail(file, "picture size", size);
-      std::vector<uint8_t>& picture = pictures.emplace_back(static_cast<size_t>(size));
-      ff::av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
-                                  frame->width, frame->height, 1);
-      ff::av_frame_unref(frame.get());
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) Fail(file, "decode", rc);
-  };
-  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == index) {
-      rc = ff::avcodec_send_packet(decoder.get(), packet.get());
-      if (rc < 0) Fail(file, "decode", rc);
-      drain();
-    }
-    ff::av_packet_unref(packet.get());
-  }
-  ff::avcodec_send_packet(decoder.get(), nullptr);
-  drain();
+  DecodeBestStream(file, AVMEDIA_TYPE_VIDEO, [&](AVCodecContext*, AVFrame* frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const int size = ff::av_image_get_buffer_size(format, frame->width, frame->height, 1);
+    if (size < 0) Fail(file, "picture size", size);
+    std::vector<uint8_t>& picture = pictures.emplace_back(static_cast<size_t>(size));
+    ff::av_image_copy_to_buffer(picture.data(), size, frame->data, frame->linesize, format,
+                                frame->width, frame->height, 1);
+  });
   return pictures;
 }
