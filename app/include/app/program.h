@@ -1,0 +1,48 @@
+#pragma once
+// The program's seven windows, created at start in their fixed order (main window first) and
+// kept for the whole run. main.cpp makes one; window tests make one with a scripted dialog
+// service.
+#include <memory>
+
+namespace ui {
+class DialogService;
+}
+
+namespace app {
+
+class TForm1;
+class TForm4;
+class TForm5;
+class TForm6;
+class TForm7;
+class TForm8;
+class TForm9;
+
+class Program {
+ public:
+  explicit Program(ui::DialogService& dialogs);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  TForm1& Main() { return *form1_; }
+  TForm4& About() { return *form4_; }
+  TForm5& Lock() { return *form5_; }
+  TForm6& Update() { return *form6_; }
+  TForm7& Catalogue() { return *form7_; }
+  TForm8& Sheet() { return *form8_; }
+  TForm9& Info() { return *form9_; }
+  ui::DialogService& Dialogs() { return dialogs_; }
+
+ private:
+  ui::DialogService& dialogs_;
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TForm4> form4_;
+  std::unique_ptr<TForm5> form5_;
+  std::unique_ptr<TForm6> form6_;
+  std::unique_ptr<TForm7> form7_;
+  std::unique_ptr<TForm8> form8_;
+  std::unique_ptr<TForm9> form9_;
+};
+
+}  // namespace app

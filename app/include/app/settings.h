@@ -1,0 +1,26 @@
+#pragma once
+// The settings file "system.ini", read and written one key per access with the "Error" rule:
+// a value that is empty or "Error" is "not set". The file lives beside the executable, or in
+// $XDG_CONFIG_HOME/voderave/ (~/.config/voderave/) when the program's folder is not writable.
+// Also finds the files shipped beside the program (skins, help, sounds).
+#include <QString>
+
+namespace app {
+
+// The settings file in use. Tests point it elsewhere with SetSettingsFile.
+QString SettingsFile();
+void SetSettingsFile(const QString& file);
+bool SettingsFileExists();
+
+// The stored value, or an empty string when not set.
+QString ReadSetting(const QString& section, const QString& key);
+// Stores the value at once; false when the file cannot be written.
+bool WriteSetting(const QString& section, const QString& key, const QString& value);
+
+// A file or folder shipped with the program ("skins", "help/index.html", "sounds/cam.wav"):
+// beside the executable first, then ../share/voderave/ (the installed layout). Returns the path
+// beside the executable when neither exists. Tests may set the folder with SetResourceRoot.
+QString ResourcePath(const QString& relative);
+void SetResourceRoot(const QString& folder);
+
+}  // namespace app

@@ -1,0 +1,53 @@
+#pragma once
+// Every modal question the windows ask goes through one DialogService: message boxes, file and
+// folder choosers, confirmations, the power-off countdown and the modal showing of our own
+// windows. The program uses WidgetDialogService; tests pass a scripted fake that records each
+// request and answers from a queue, so no test ever blocks in a nested event loop.
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+namespace ui {
+
+enum class MessageIcon { Information, Warning, Error, Question };
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+
+  // One existing file; empty when cancelled. filter uses Qt's "Name (*.a *.b);;…" form.
+  virtual QString ChooseFile(QWidget* parent, const QString& caption, const QString& filter) = 0;
+  // Several existing files; empty when cancelled.
+  virtual QStringList ChooseFiles(QWidget* parent, const QString& caption,
+                                  const QString& filter) = 0;
+  // An existing folder; empty when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
+  // A message with one OK button.
+  virtual void Inform(QWidget* parent, const QString& caption, const QString& text,
+                      MessageIcon icon = MessageIcon::Information) = 0;
+  // A yes/no question; true for yes.
+  virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A countdown of `seconds` with a cancel button; true when it ran out, false when cancelled.
+  virtual bool Countdown(QWidget* parent, const QString& caption, const QString& text,
+                         int seconds) = 0;
+  // Shows one of our own windows modally and returns its result code (QDialog::exec's value).
+  virtual int ShowModal(QDialog* dialog) = 0;
+};
+
+// The real thing: QMessageBox, QFileDialog, QDialog::exec.
+class WidgetDialogService : public DialogService {
+ public:
+  QString ChooseFile(QWidget* parent, const QString& caption, const QString& filter) override;
+  QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& filter) override;
+  QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
+  void Inform(QWidget* parent, const QString& caption, const QString& text,
+              MessageIcon icon) override;
+  bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
+  bool Countdown(QWidget* parent, const QString& caption, const QString& text,
+                 int seconds) override;
+  int ShowModal(QDialog* dialog) override;
+};
+
+}  // namespace ui
