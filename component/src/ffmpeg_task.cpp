@@ -23,6 +23,13 @@ TFFmpeg::~TFFmpeg() {
   RequestStop(true);
 }
 
+void TFFmpeg::InputsClosing() {
+  // The run closes the inputs on its own thread: the probes attached to them close first, so a
+  // probe read after the run reports "file not loaded." instead of reading freed contexts.
+  for (std::unique_ptr<TAVProbe>& probe : Probes_)
+    if (probe) probe->Close();
+}
+
 TAVProbe& TFFmpeg::Probe(int inputIndex) {
   if (inputIndex < 0 || inputIndex >= static_cast<int>(Probes_.size())) IndexError(inputIndex);
   std::unique_ptr<TAVProbe>& probe = Probes_[inputIndex];

@@ -19,6 +19,15 @@ struct TTerminateScope {
   ~TTerminateScope() { --TerminateDepth; }
 };
 
+// Depth of event handlers (progress, preview, hook) running on this thread while their task's
+// worker waits for them.
+thread_local int HandlerDepth = 0;
+
+struct THandlerScope {
+  THandlerScope() { ++HandlerDepth; }
+  ~THandlerScope() { --HandlerDepth; }
+};
+
 std::string Format(const char* format, const char* text) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, format, text);
@@ -90,7 +99,9 @@ int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputO
     task->SetOption("v", std::to_string(Verbose));
     task->SetPreviewFlags((Preview_ ? 1 : 0) | (PreviewBitmap_ ? 2 : 0));
     task->PreviewCallback = [this](TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
-                                   int64_t pts) { DoPreviewBitmap(sender, bitmap, frameNumber, pts); };
+                                   int64_t pts) {
+      DoPreviewBitmap(sender, bitmap, frameNumber, pts);
+    };
     if (inputOptions) ApplyInputOptions(*task, *inputOptions);
     if (!task->OpenInputFile(fileName)) {
       LastErrMsg_ = task->LastErrMsg;
@@ -251,6 +262,15 @@ void TZIvavuZOV::Stop(bool wait) {
     std::lock_guard lock(TerminateLock_);
     Remaining_ = 0;
   }
+  if (wait && HandlerDepth > 0) {
+    // The handler's own task (and any task waiting for the event lock) can only end after the
+    // handler has returned: request now, wait later.
+    Tasks_.StopAll(false);
+    platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
+      if (alive.lock()) Stop(true);
+    });
+    return;
+  }
   Tasks_.StopAll(wait);
 }
 
@@ -289,9 +309,12 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
     } catch (const std::exception& e) {
       LogText(llError, e.what(), this);
     }
-    std::lock_guard guard(queue->Lock);
-    ++queue->Done;
+    {
+      std::lock_guard guard(queue->Lock);
+      ++queue->Done;
+    }
     queue->Turn.notify_all();
+    platform::WakeMainThreadWaits();
   }).detach();
 }
 
@@ -337,10 +360,15 @@ void TZIvavuZOV::DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info) {
   ProgressRecord_ = info;
   ProgressRecord_.TaskIndex = Tasks_.IndexOf(sender);
   try {
-    if (TriggerEventInMainThread)
-      platform::CallInMainThread([this] { OnProgress(this, &ProgressRecord_); });
-    else
+    if (TriggerEventInMainThread) {
+      platform::CallInMainThread([this] {
+        THandlerScope scope;
+        OnProgress(this, &ProgressRecord_);
+      });
+    } else {
+      THandlerScope scope;
       OnProgress(this, &ProgressRecord_);
+    }
   } catch (const std::exception& e) {
     LogText(llError, e.what(), this);
   }
@@ -352,10 +380,15 @@ void TZIvavuZOV::DoPreviewBitmap(TCustomFFmpeg* sender, const TBitmap& bitmap, i
   std::lock_guard lock(PreviewLock_);
   PreviewRecord_ = TPreviewInfo{Tasks_.IndexOf(sender), &bitmap, frameNumber, pts};
   try {
-    if (TriggerEventInMainThread)
-      platform::CallInMainThread([this] { OnPreviewBitmap(this, PreviewRecord_); });
-    else
+    if (TriggerEventInMainThread) {
+      platform::CallInMainThread([this] {
+        THandlerScope scope;
+        OnPreviewBitmap(this, PreviewRecord_);
+      });
+    } else {
+      THandlerScope scope;
       OnPreviewBitmap(this, PreviewRecord_);
+    }
   } catch (const std::exception& e) {
     LogText(llError, e.what(), this);
   }
@@ -366,6 +399,7 @@ void TZIvavuZOV::DoCustomHook(TCustomFFmpeg* sender, TBitmap& bitmap, int frameN
   if (!OnCustomHook) return;
   std::lock_guard lock(HookLock_);
   HookRecord_ = THookInfo{Tasks_.IndexOf(sender), &bitmap, frameNumber, pts, update, stopHook};
+  THandlerScope scope;
   OnCustomHook(this, &HookRecord_);
   update = HookRecord_.Update;
   stopHook = HookRecord_.StopHook;

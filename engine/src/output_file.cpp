@@ -592,6 +592,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 }
 
 void TCustomFFmpeg::CloseFiles() {
+  if (!InputFiles.empty()) InputsClosing();
   for (TOutputFile& file : OutputFiles) FreeOutputFile(file);
   OutputFiles.clear();
   for (TInputFile& input : InputFiles) CloseLibraryInput(&input.Ctx);

@@ -43,6 +43,7 @@ TConvertThread::TConvertThread(TCustomFFmpeg& job, TThreadPriority priority) : J
       Job_.RunEnded_ = true;
     }
     Job_.EndWake_.notify_all();
+    platform::WakeMainThreadWaits();
   });
 }
 
@@ -118,6 +119,7 @@ void TCustomFFmpeg::DoTerminate() {
   Running_ = false;
   Terminated_ = true;
   if (TerminateCallback) TerminateCallback(this);
+  platform::WakeMainThreadWaits();
 }
 
 void TCustomFFmpeg::RequestStop(bool wait) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -43,10 +44,10 @@ int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int flags) {
   }
   auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
   const bool writable = (flags & AVIO_FLAG_WRITE) != 0;
-  AVIOContext* io = buffer ? ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, file,
-                                                     ReadPacket, writable ? WritePacket : nullptr,
-                                                     SeekPacket)
-                           : nullptr;
+  AVIOContext* io =
+      buffer ? ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, file, ReadPacket,
+                                      writable ? WritePacket : nullptr, SeekPacket)
+             : nullptr;
   if (!io) {
     ff::av_free(buffer);
     UnicodeClose(*file);
@@ -72,8 +73,31 @@ void CloseUnicodeIO(AVIOContext** pb) {
 }
 
 bool IsUnicodeUrl(const std::string& name) {
-  return name.size() > UnicodePrefixLength && name.compare(0, UnicodePrefixLength, UnicodeUrlPrefix) == 0;
+  return name.size() > UnicodePrefixLength &&
+         name.compare(0, UnicodePrefixLength, UnicodeUrlPrefix) == 0;
 }
+
+// Length of the leading run of characters the libraries accept in a protocol name.
+size_t SchemeLength(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '+' ||
+                             name[i] == '-' || name[i] == '.'))
+    ++i;
+  return i;
+}
+
+// A name the libraries would read as "protocol:rest" although it is a local file (a camera's
+// "10:30:00.mp4"): it must reach them with the explicit file protocol. URLs are the reserved
+// words, "file:" and any "scheme://" form.
+bool LooksLikeProtocolButIsLocal(const std::string& name) {
+  const size_t scheme = SchemeLength(name);
+  if (scheme == 0 || scheme >= name.size() || name[scheme] != ':') return false;
+  const std::string word = ":" + name.substr(0, scheme) + ":";
+  if (std::strstr(ReservedPrefixes, word.c_str()) || word == ":file:") return false;
+  return name.compare(scheme + 1, 2, "//") != 0;
+}
+
+constexpr const char* FilePrefix = "file:";
 
 }  // namespace
 
@@ -92,12 +116,18 @@ std::string ToLibraryFileName(const std::string& name) {
   if (NeedsUnicodeProtocol(name)) return UnicodeUrlPrefix + name;
   std::string narrow;
   platform::Utf8ToCodePage(name, narrow);
+  if (LooksLikeProtocolButIsLocal(name)) return FilePrefix + narrow;
   return narrow;
 }
 
 std::string FromLibraryFileName(const std::string& text) {
   if (IsUnicodeUrl(text)) return text.substr(UnicodePrefixLength);
-  return platform::CodePageToUtf8(text);
+  const std::string name = platform::CodePageToUtf8(text);
+  // The file protocol added by ToLibraryFileName is not part of the name.
+  const size_t prefix = std::strlen(FilePrefix);
+  if (name.compare(0, prefix, FilePrefix) == 0 && LooksLikeProtocolButIsLocal(name.substr(prefix)))
+    return name.substr(prefix);
+  return name;
 }
 
 int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags) {

@@ -3,8 +3,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -24,9 +26,25 @@ struct PendingCall {
 struct Queue {
   std::mutex lock;
   std::condition_variable doneSignal;
+  // Signalled when a call is queued or a waited-for condition may have changed.
+  std::condition_variable waitSignal;
+  uint64_t wakes = 0;
   std::deque<PendingCall*> calls;
   std::function<void()> wakeHook;
 };
+
+// Queues a call and wakes whoever waits or drains.
+void Enqueue(Queue& queue, PendingCall* call) {
+  std::function<void()> wake;
+  {
+    std::lock_guard guard(queue.lock);
+    queue.calls.push_back(call);
+    ++queue.wakes;
+    wake = queue.wakeHook;
+  }
+  queue.waitSignal.notify_all();
+  if (wake) wake();
+}
 
 Queue& TheQueue() {
   static Queue queue;
@@ -48,13 +66,7 @@ void CallInMainThread(const std::function<void()>& routine) {
   }
   Queue& queue = TheQueue();
   PendingCall call{&routine, nullptr, false, {}};
-  std::function<void()> wake;
-  {
-    std::lock_guard guard(queue.lock);
-    queue.calls.push_back(&call);
-    wake = queue.wakeHook;
-  }
-  if (wake) wake();
+  Enqueue(queue, &call);
   std::unique_lock guard(queue.lock);
   queue.doneSignal.wait(guard, [&] { return call.done; });
   if (call.error) std::rethrow_exception(call.error);
@@ -65,15 +77,20 @@ void PostToMainThread(std::function<void()> routine) {
     routine();
     return;
   }
+  QueueForMainThread(std::move(routine));
+}
+
+void QueueForMainThread(std::function<void()> routine) {
+  Enqueue(TheQueue(), new PendingCall{nullptr, nullptr, false, std::move(routine)});
+}
+
+void WakeMainThreadWaits() {
   Queue& queue = TheQueue();
-  auto* call = new PendingCall{nullptr, nullptr, false, std::move(routine)};
-  std::function<void()> wake;
   {
     std::lock_guard guard(queue.lock);
-    queue.calls.push_back(call);
-    wake = queue.wakeHook;
+    ++queue.wakes;
   }
-  if (wake) wake();
+  queue.waitSignal.notify_all();
 }
 
 int ProcessPendingCalls() {
@@ -121,14 +138,28 @@ void SetMainThreadWakeHook(std::function<void()> hook) {
 bool WaitWhileDraining(const std::function<bool()>& done, std::chrono::milliseconds slice,
                        std::chrono::milliseconds timeout) {
   const bool onMain = IsMainThread();
+  Queue& queue = TheQueue();
   const auto start = std::chrono::steady_clock::now();
+  const bool bounded = timeout != std::chrono::milliseconds::max();
   for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard guard(queue.lock);
+      seen = queue.wakes;
+    }
     if (onMain) ProcessPendingCalls();
     if (done()) return true;
-    if (timeout != std::chrono::milliseconds::max() &&
-        std::chrono::steady_clock::now() - start >= timeout)
-      return done();
-    std::this_thread::sleep_for(slice);
+    auto wake = std::chrono::steady_clock::now() + slice;
+    if (bounded) {
+      const auto end = start + timeout;
+      if (std::chrono::steady_clock::now() >= end) return done();
+      wake = std::min(wake, end);
+    }
+    // Sleeps until a call is queued, a waker signals, or the slice ends (conditions nobody
+    // signals are still seen at the next slice).
+    std::unique_lock guard(queue.lock);
+    queue.waitSignal.wait_until(
+        guard, wake, [&] { return queue.wakes != seen || (onMain && !queue.calls.empty()); });
   }
 }
 

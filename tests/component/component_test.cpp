@@ -1,9 +1,9 @@
-#include "component/zivavuzov.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "component/zivavuzov.h"
 #include "media/ff.h"
 #include "media/loader.h"
 #include "media/preview_window.h"
@@ -77,7 +78,8 @@ class ComponentTest : public ::testing::Test {
     if (index < 0 || !withOutput) return index;
     TOutputOptions out;
     out.RecordingTime = limitUs;
-    EXPECT_TRUE(Component->SetOutputFile(index, Dir.File("out" + std::to_string(index) + ".wav"), &out))
+    EXPECT_TRUE(
+        Component->SetOutputFile(index, Dir.File("out" + std::to_string(index) + ".wav"), &out))
         << Component->LastErrMsg();
     return index;
   }
@@ -268,7 +270,8 @@ TEST_F(ComponentTest, RefusalsWhileWorking) {
     const char* Message;
   } refused[] = {
       {[&] { Component->AddTask(MediaFile("tone48k.wav")); }, "Cannot AddTask while working."},
-      {[&] { Component->SetOutputFile(0, Dir.File("x.wav")); }, "Cannot SetOutputFile while working."},
+      {[&] { Component->SetOutputFile(0, Dir.File("x.wav")); },
+       "Cannot SetOutputFile while working."},
       {[&] { Component->RemoveTask(0); }, "Cannot RemoveTask while working."},
       {[&] { Component->StartTask(1); }, "Cannot StartTask while working."},
   };
@@ -406,9 +409,8 @@ TEST_F(ComponentTest, TurningPreviewOffClosesTheWindows) {
     std::atomic<int>& Alive;
   };
   std::atomic<int> alive{0};
-  SetPreviewWindowFactory([&](int, int, std::function<void()>) {
-    return std::make_unique<TCountedWindow>(alive);
-  });
+  SetPreviewWindowFactory(
+      [&](int, int, std::function<void()>) { return std::make_unique<TCountedWindow>(alive); });
   Component->SetPreview(true);
   TInputOptions in;
   in.ExtOptions = "re=1";
@@ -473,4 +475,91 @@ TEST_F(ComponentTest, RandomControlStress) {
   int finished = 0;
   for (const TTerminateInfo& r : reports) finished += r.TaskIndex >= 0 && r.Finished;
   RecordProperty("FinishedTasks", finished);
+}
+
+// A finished run closed its inputs: the probes attached to them were closed first.
+TEST_F(ComponentTest, ProbesOfAFinishedTaskNoLongerPointAtItsInputs) {
+  for (const int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    Component->ClearTasks();
+    const int index = AddToneTask(200000, false);
+    TAVProbe& probe = Component->Tasks().Items(index).Probe(0);
+    ASSERT_NE(probe.Context(), nullptr);
+    EXPECT_EQ(probe.GetFileStreamInfo().Duration, 3000000);
+    Component->StartTask(threads);
+    const auto reports = FinalReports(1);
+    {
+      std::lock_guard guard(Events.Lock);
+      Events.Reports.clear();
+    }
+    EXPECT_TRUE(ReportOf(reports, 0).Finished);
+    EXPECT_EQ(probe.Context(), nullptr);
+    EXPECT_EQ(probe.GetFileStreamInfo().Duration, -1);
+    EXPECT_EQ(probe.LastErrMsg(), "file not loaded.");
+    EXPECT_EQ(probe.ReportText(), "");
+  }
+}
+
+// Stop(true) from a handler whose task waits for it: the stop is requested, the handler returns,
+// the wait completes afterwards on the main thread; every task reports.
+TEST_F(ComponentTest, StopAndWaitFromInsideHandlersNeverHangs) {
+  enum class From { MainThreadProgress, WorkerProgress, Hook };
+  for (const From from : {From::MainThreadProgress, From::WorkerProgress, From::Hook}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    Component = std::make_unique<TZIvavuZOV>();
+    Attach(*Component);
+    Events.Reports.clear();
+    Component->TriggerEventInMainThread = from != From::WorkerProgress;
+    std::atomic<int> stops{0};
+    const auto stopOnce = [&](TZIvavuZOV* sender) {
+      if (stops++ == 0) sender->Stop(true);
+    };
+    TInputOptions in;
+    in.ExtOptions = "re=1";
+    TOutputOptions out;
+    out.CustomHook = from == From::Hook;
+    for (int i = 0; i < 3; ++i) {
+      const std::string source = from == From::Hook ? "mpeg4_mp3.avi" : "tone48k.wav";
+      ASSERT_EQ(Component->AddTask(MediaFile(source), &in), i) << Component->LastErrMsg();
+      ASSERT_TRUE(Component->SetOutputFile(
+          i, Dir.File("s" + std::to_string(i) + (from == From::Hook ? ".avi" : ".wav")), &out))
+          << Component->LastErrMsg();
+    }
+    if (from == From::Hook)
+      Component->OnCustomHook = [&](TZIvavuZOV* sender, PHookInfo) { stopOnce(sender); };
+    else
+      Component->OnProgress = [&](TZIvavuZOV* sender, PProgressInfo) { stopOnce(sender); };
+    Component->StartTask(2);
+    const auto reports = FinalReports(3);
+    EXPECT_EQ(stops.load() > 0, true);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ReportOf(reports, i).Finished) << i;
+    EXPECT_TRUE(Component->AllDone());
+  }
+}
+
+// Camera-style names read like "protocol:rest" to the libraries; they are local files.
+TEST_F(ComponentTest, LocalNamesWithColonsAreFiles) {
+  struct TInFolder {
+    explicit TInFolder(const std::string& dir) : Back(std::filesystem::current_path()) {
+      std::filesystem::current_path(dir);
+    }
+    ~TInFolder() { std::filesystem::current_path(Back); }
+    std::filesystem::path Back;
+  } inFolder(Dir.File(""));
+  std::filesystem::copy_file(MediaFile("tone48k.wav"), "10:30:00.wav");
+  TAVProbe& probe = Component->Probe();
+  EXPECT_TRUE(probe.Open("10:30:00.wav")) << probe.LastErrMsg();
+  EXPECT_EQ(probe.GetFileName(), "10:30:00.wav");
+  probe.Close();
+  const int index = Component->AddTask("10:30:00.wav");
+  ASSERT_EQ(index, 0) << Component->LastErrMsg();
+  ASSERT_TRUE(Component->SetOutputFile(index, "10:31:00.mp3")) << Component->LastErrMsg();
+  Component->StartTask(0);
+  const auto reports = FinalReports(1);
+  EXPECT_TRUE(ReportOf(reports, 0).Finished) << ReportOf(reports, 0).ErrorText;
+  EXPECT_GT(std::filesystem::file_size("10:31:00.mp3"), 1000u);
+  // A missing one is a missing file, not an unknown protocol.
+  Component->ClearTasks();
+  EXPECT_EQ(Component->AddTask("10:32:00.wav"), -1);
+  EXPECT_EQ(Component->LastErrMsg(), "10:32:00.wav: No such file or directory");
 }

@@ -1,13 +1,15 @@
+#include "platform/main_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/main_thread.h"
 
 using namespace std::chrono_literals;
 
@@ -75,4 +77,36 @@ TEST(CodePage, GbkRepresentsChineseButNotJapaneseKana) {
   EXPECT_FALSE(platform::Utf8ToCodePage("ビデオ😀.avi", narrow) &&
                platform::CodePageToUtf8(narrow) == "ビデオ😀.avi");
   platform::SetSystemCodePage("");
+}
+
+// The slices are far longer than the test may take: a wait that only looked at the end of a
+// slice would run into its timeout and return false.
+TEST(MainThread, WaitsWakeWhenACallIsQueuedOrAWakerSignals) {
+  platform::SetMainThread();
+  constexpr auto never = std::chrono::milliseconds(30s);
+  std::atomic<bool> ran{false};
+  std::thread caller([&] { platform::CallInMainThread([&] { ran = true; }); });
+  EXPECT_TRUE(platform::WaitWhileDraining([&] { return ran.load(); }, never, never));
+  caller.join();
+
+  std::atomic<bool> flag{false};
+  std::thread waker([&] {
+    std::this_thread::sleep_for(20ms);
+    flag = true;
+    platform::WakeMainThreadWaits();
+  });
+  EXPECT_TRUE(platform::WaitWhileDraining([&] { return flag.load(); }, never, never));
+  waker.join();
+}
+
+TEST(MainThread, QueuedCallsRunAtTheNextDrainEvenFromTheMainThread) {
+  platform::SetMainThread();
+  std::vector<int> order;
+  platform::CallInMainThread([&] {
+    platform::QueueForMainThread([&] { order.push_back(2); });
+    order.push_back(1);
+  });
+  EXPECT_EQ(order, std::vector<int>{1});
+  EXPECT_EQ(platform::ProcessPendingCalls(), 1);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

@@ -47,9 +47,11 @@ struct THookInfo {
 using PHookInfo = THookInfo*;
 
 using TCustomHookEvent = std::function<void(TZIvavuZOV* Sender, PHookInfo AHookInfo)>;
-using TPreviewBitmapEvent = std::function<void(TZIvavuZOV* Sender, const TPreviewInfo& APreviewInfo)>;
+using TPreviewBitmapEvent =
+    std::function<void(TZIvavuZOV* Sender, const TPreviewInfo& APreviewInfo)>;
 using TProgressEvent = std::function<void(TZIvavuZOV* Sender, PProgressInfo AProgressInfo)>;
-using TTerminateEvent = std::function<void(TZIvavuZOV* Sender, const TTerminateInfo& ATerminateInfo)>;
+using TTerminateEvent =
+    std::function<void(TZIvavuZOV* Sender, const TTerminateInfo& ATerminateInfo)>;
 
 // One task: an engine with a probe per opened input.
 class TFFmpeg : public TCustomFFmpeg {
@@ -60,6 +62,9 @@ class TFFmpeg : public TCustomFFmpeg {
   TAVProbe& Probe(int inputIndex);
   // Set by the component when the task's end was counted (under its terminate lock).
   bool Reported = false;
+
+ protected:
+  void InputsClosing() override;
 
  private:
   std::vector<std::unique_ptr<TAVProbe>> Probes_;
@@ -120,7 +125,10 @@ class TZIvavuZOV {
   void Pause();
   void Resume();
   // Stops every task; tasks that never started still report. With wait, returns when every
-  // running task has ended (the main thread keeps running queued calls meanwhile).
+  // running task has ended (the main thread keeps running queued calls meanwhile). Called from
+  // inside an OnProgress, OnPreviewBitmap or OnCustomHook handler, whose task waits for the
+  // handler, it only requests the stop; the wait follows on the main thread once the handler has
+  // returned (a queued call).
   void Stop(bool wait);
 
   bool Preview() const { return Preview_; }
@@ -186,6 +194,8 @@ class TZIvavuZOV {
   TPreviewInfo PreviewRecord_;
   THookInfo HookRecord_;
   std::shared_ptr<TDeliveryQueue> Deliveries_;
+  // Held while the component exists: a deferred stop wait does nothing once it is gone.
+  std::shared_ptr<int> Alive_ = std::make_shared<int>(0);
   // Tasks cleared from inside their own end report, freed once their run has unwound.
   std::vector<TFFmpegList> Retired_;
 };

@@ -212,6 +212,9 @@ class TCustomFFmpeg {
 
   void FreeToolOptionSets();
   void CloseFiles();
+  // Called by CloseFiles before the inputs are closed, on the thread that closes them: whatever
+  // looks into the inputs' library contexts lets go of them here.
+  virtual void InputsClosing() {}
   void CreateToolOptionSets();
   // Codec-private options of the chosen encoders: 1 kept, -1 refused value, 0 unknown name.
   int SetPrivateToolOption(const std::string& name, const std::string& value);
@@ -235,6 +238,7 @@ class TCustomFFmpeg {
   int DecodePacket(int istIndex, const AVPacket* packet, bool drainEncoders = true);
   void CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
   void FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
+  void DrainFilterGraph(TOutputStream& ost, TInputStream& ist);
   void DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
   void DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
   void DoSubtitleOut(TOutputStream& ost, TInputStream& ist, AVSubtitle* subtitle, int64_t pts);

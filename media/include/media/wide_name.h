@@ -13,7 +13,11 @@ struct AVIOContext;
 inline constexpr const char* UnicodeUrlPrefix = "unicode:utf8:";
 
 bool NeedsUnicodeProtocol(const std::string& name);
+// The name as the libraries take it: the "unicode:utf8:" URL, or the code-page text; a local
+// name whose start reads like a protocol ("10:30:00.mp4") gets the explicit "file:" protocol.
+// URLs (the reserved words, "file:", "scheme://…") pass unchanged.
 std::string ToLibraryFileName(const std::string& name);
+// The name back from a library text; undoes ToLibraryFileName.
 std::string FromLibraryFileName(const std::string& text);
 
 // The protocol's routines on one file (also usable directly).
@@ -22,7 +26,7 @@ struct TUnicodeFile {
 };
 // flags: the libraries' AVIO_FLAG_* bits. Returns 0 or a negative error (-2 for a missing file).
 int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags);
-int UnicodeRead(TUnicodeFile& file, uint8_t* buffer, int size);   // 0 at end of file, -1 failure
+int UnicodeRead(TUnicodeFile& file, uint8_t* buffer, int size);  // 0 at end of file, -1 failure
 int UnicodeWrite(TUnicodeFile& file, const uint8_t* buffer, int size);
 int64_t UnicodeSeek(TUnicodeFile& file, int64_t position, int whence);  // AVSEEK_SIZE → size
 int UnicodeClose(TUnicodeFile& file);

@@ -19,16 +19,24 @@ void CallInMainThread(const std::function<void()>& routine);
 // Calls run in the order they were queued, posted or waited for.
 void PostToMainThread(std::function<void()> routine);
 
+// Queues the routine even when called on the main thread: it runs at the next drain, after the
+// call that is running now (a handler can defer work that must not run inside it).
+void QueueForMainThread(std::function<void()> routine);
+
 // Runs every pending call; returns how many ran. Called by the main thread only.
 int ProcessPendingCalls();
 
 // Called (from any thread) whenever a call is queued, so that a GUI loop can wake up and drain.
 void SetMainThreadWakeHook(std::function<void()> hook);
 
-// Main-thread wait: polls done() every slice, draining the queue between slices, until done()
-// is true or the timeout passes. Returns done(). Off the main thread it only sleeps between polls.
+// Main-thread wait until done() is true or the timeout passes; returns done(). It wakes at once
+// when a call is queued (and runs it) or WakeMainThreadWaits is called, else after each slice.
+// Off the main thread it runs no calls.
 bool WaitWhileDraining(const std::function<bool()>& done, std::chrono::milliseconds slice,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+// Tells every WaitWhileDraining that the condition it waits for may have changed (any thread).
+void WakeMainThreadWaits();
 
 // The kernel's id of the calling thread.
 unsigned CurrentThreadId();
