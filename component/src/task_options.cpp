@@ -13,7 +13,7 @@ namespace {
 constexpr const char* StreamOnlyNames[] = {"newvideo", "newaudio", "newsubtitle", "apre",
                                            "vpre",     "spre",     "vfilters",    "vf"};
 // Lines that become per-stream defaults of an output instead of being applied in order.
-constexpr const char* DefaultableNames[] = {"acodec", "vcodec", "scodec", "apre", "vpre",
+constexpr const char* DefaultableNames[] = {"acodec", "vcodec", "scodec",   "apre", "vpre",
                                             "spre",   "s",      "vfilters", "vf"};
 constexpr const char* CodecAndSizeNames[] = {"acodec", "vcodec", "scodec", "s"};
 
@@ -33,7 +33,8 @@ std::string Trim(const std::string& text) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+  for (size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
 }
 
@@ -107,7 +108,7 @@ std::vector<TExtOption> ParseExtOptions(const std::string& text) {
 TOptionDefaults BuildOptionDefaults(const TOutputOptions& options) {
   TOptionDefaults defaults;
   const std::pair<const char*, const std::string*> fields[] = {
-      {"def_acodec", &options.AudioCodec},   {"def_vcodec", &options.VideoCodec},
+      {"def_acodec", &options.AudioCodec},    {"def_vcodec", &options.VideoCodec},
       {"def_scodec", &options.SubtitleCodec}, {"def_apre", &options.AudioPreset},
       {"def_vpre", &options.VideoPreset},     {"def_spre", &options.SubtitlePreset},
       {"def_s", &options.FrameSize},          {"def_vf", &options.VideoFilters}};
@@ -131,12 +132,14 @@ void ApplyInputOptions(TCustomFFmpeg& job, const TInputOptions& options) {
   job.SetProgramId(options.ProgramID);
 }
 
-void ApplyOutputOptions(TCustomFFmpeg& job, const TOutputOptions& options, TOptionDefaults& defaults) {
+void ApplyOutputOptions(TCustomFFmpeg& job, const TOutputOptions& options,
+                        TOptionDefaults& defaults) {
   defaults = BuildOptionDefaults(options);
 
   if (options.TargetType >= 1 && options.TargetType <= 3) {
     const char* norm = options.TargetNorm == 1 ? "pal" : options.TargetNorm == 2 ? "ntsc" : "auto";
-    job.SetTarget(TargetNames[options.TargetType], norm, options.FallbackNorm == 1 ? "pal" : "ntsc");
+    job.SetTarget(TargetNames[options.TargetType], norm,
+                  options.FallbackNorm == 1 ? "pal" : "ntsc");
   }
 
   for (const char* name : {"acodec", "vcodec", "scodec", "apre", "vpre", "spre"})
