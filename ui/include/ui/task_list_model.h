@@ -1,0 +1,89 @@
+#pragma once
+// The rows of the conversion list: seven columns ("序号" … "状态"), one row per source file, each
+// with an id given when it is added. The number column follows the row's position. The progress
+// cell carries its value in ProgressRole (0…100, -1 = no bar) and is painted by ProgressDelegate.
+// Files dropped on the list (text/uri-list with local files) are handed out through
+// filesDropped; the model itself never adds rows for them.
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+class TaskListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column {
+    NumberColumn,
+    SourceColumn,
+    SourceFormatColumn,
+    TargetFormatColumn,
+    TimeColumn,
+    ProgressColumn,
+    StateColumn,
+    ColumnCount
+  };
+  enum Role { ProgressRole = Qt::UserRole + 1, RowIdRole };
+
+  struct Row {
+    uint64_t Id = 0;
+    int Number = 0;  // "序号", set by the model
+    QString Source;
+    QString SourceFormat;
+    QString TargetFormat;
+    QString Time = QStringLiteral("0");
+    int Progress = -1;  // 0…100, -1 = no bar
+    QString State;
+    QString ToolTip;  // the reason of a failed row
+  };
+
+  explicit TaskListModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  Qt::DropActions supportedDropActions() const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+
+  // Appends a row (its id is assigned here) and returns its index.
+  int AppendRow(Row row);
+  void RemoveRow(int row);
+  void Clear();
+  // Exchanges the contents of two rows (the numbers stay with the positions).
+  void SwapRows(int a, int b);
+
+  const Row& At(int row) const { return rows_.at(static_cast<size_t>(row)); }
+  int Count() const { return static_cast<int>(rows_.size()); }
+  // The row of an id, or -1.
+  int IndexOfId(uint64_t id) const;
+
+  // Each setter emits dataChanged for the one cell it changed, and only when it changed.
+  void SetTime(int row, const QString& text);
+  void SetProgress(int row, int percent);
+  void SetState(int row, const QString& state, const QString& toolTip = {});
+
+  // The header captions, left to right.
+  static QStringList Headers();
+
+ signals:
+  void filesDropped(const QStringList& files);
+
+ private:
+  void EmitCell(int row, int column);
+  void Renumber(int from);
+  static QStringList LocalFiles(const QMimeData* data);
+
+  std::vector<Row> rows_;
+  uint64_t nextId_ = 1;
+};
+
+}  // namespace ui
