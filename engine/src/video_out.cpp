@@ -122,7 +122,9 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   const int croppedHeight = height - s.TopBand - s.BottomBand;
   if (s.Crop)
     append(Format("crop=%d:%d:%d:%d", croppedWidth, croppedHeight, s.LeftBand, s.TopBand));
-  if (Opt.DoDeinterlace) append("yadif=deint=interlaced");
+  // Every picture, whether or not the decoder flagged it interlaced; one picture out per picture
+  // in.
+  if (Opt.DoDeinterlace) append("yadif=mode=send_frame:deint=all");
   if (enc->width <= 0 || enc->height <= 0) {
     enc->width = croppedWidth;
     enc->height = croppedHeight;
@@ -167,6 +169,21 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   return true;
 }
 
+// Hands every picture the graph has ready to the video output, its time taken from the sink's time
+// base (filters such as yadif or fps change it) into microseconds.
+void TCustomFFmpeg::DrainFilterGraph(TOutputStream& ost, TInputStream& ist) {
+  TEncodeState& s = *ost.S;
+  const AVRational timeBase = ff::av_buffersink_get_time_base(s.BufferSink);
+  AVFrame* filtered = FilteredFrame_.get();
+  while (ff::av_buffersink_get_frame(s.BufferSink, filtered) >= 0) {
+    filtered->pts = filtered->pts == AV_NOPTS_VALUE
+                        ? ist.Pts
+                        : ff::av_rescale_q(filtered->pts, timeBase, AV_TIME_BASE_Q);
+    DoVideoOut(ost, ist, filtered);
+    ff::av_frame_unref(filtered);
+  }
+}
+
 void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
   TEncodeState& s = *ost.S;
   const AVCodecContext* enc = s.Enc;
@@ -187,12 +204,8 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
       TFFLogger::Get().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                               ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
                               ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
-    if (s.Graph && ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
-      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
-        DoVideoOut(ost, ist, FilteredFrame_.get());
-        ff::av_frame_unref(FilteredFrame_.get());
-      }
-    }
+    if (s.Graph && ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0)
+      DrainFilterGraph(ost, ist);
     LastErrMsg.clear();
     if (!BuildFilterGraph(ost, ist, frame))
       throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
@@ -201,10 +214,7 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   frame->pts = ist.Pts;
   if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
     throw FFmpegException("Error while feeding the filter graph");
-  while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
-    DoVideoOut(ost, ist, FilteredFrame_.get());
-    ff::av_frame_unref(FilteredFrame_.get());
-  }
+  DrainFilterGraph(ost, ist);
 }
 
 void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
@@ -304,12 +314,7 @@ void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   AVCodecContext* enc = s.Enc;
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && s.Graph.get()) {
     TInputStream& ist = Ist_[ost.SourceIndex];
-    if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) {
-      while (ff::av_buffersink_get_frame(s.BufferSink, FilteredFrame_.get()) >= 0) {
-        DoVideoOut(ost, ist, FilteredFrame_.get());
-        ff::av_frame_unref(FilteredFrame_.get());
-      }
-    }
+    if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) DrainFilterGraph(ost, ist);
     s.Graph.reset();
     s.GraphWidth = s.GraphHeight = 0;
   }

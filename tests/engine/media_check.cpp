@@ -281,3 +281,23 @@ std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file) {
   });
   return pictures;
 }
+
+std::vector<TPictureFields> MeasureFields(const std::string& file) {
+  std::vector<TPictureFields> pictures;
+  DecodeBestStream(file, AVMEDIA_TYPE_VIDEO, [&](AVCodecContext*, AVFrame* frame) {
+    const uint8_t* luma = frame->data[0];
+    const int stride = frame->linesize[0];
+    double sum = 0;
+    int64_t count = 0;
+    for (int y = frame->height / 4 + 2; y + 1 < frame->height; ++y) {
+      for (int x = 0; x < frame->width; ++x) {
+        const int above = luma[(y - 1) * stride + x], below = luma[(y + 1) * stride + x];
+        sum += std::abs(luma[y * stride + x] - (above + below) / 2.0);
+        ++count;
+      }
+    }
+    pictures.push_back(
+        {count ? sum / static_cast<double>(count) : 0.0, frame->interlaced_frame != 0});
+  });
+  return pictures;
+}

@@ -42,3 +42,12 @@ void WriteSizeChangeClip(const std::string& file, int width1, int height1, int w
 
 // The first video stream decoded: each picture's planes packed row after row (no padding).
 std::vector<std::vector<uint8_t>> DecodePictures(const std::string& file);
+
+// Per picture of the first video stream: how combed it is (the mean distance of each luma row
+// below the top quarter from the mean of its two neighbours; 0 for a picture without horizontal
+// detail there) and whether the decoder flagged it interlaced.
+struct TPictureFields {
+  double Combing = 0;
+  bool Interlaced = false;
+};
+std::vector<TPictureFields> MeasureFields(const std::string& file);

@@ -25,6 +25,10 @@ struct TVideoSpec {
   AVPixelFormat PixelFormat;  // AV_PIX_FMT_NONE: the encoder's first format
   TCodecOptions Options;
   bool Textured = false;  // busy moving background, so encoders and decoders do real work
+  // Interlaced content: the bottom field is taken later than the top one (the bar has moved on by
+  // a quarter of the width). Unflagged codes it as progressive pictures, Flagged as interlaced
+  // pictures, top field first.
+  enum TFields { Progressive, Unflagged, Flagged } Fields = Progressive;
 };
 
 struct TAudioSpec {
@@ -36,6 +40,18 @@ struct TAudioSpec {
   long BitRate;         // 0: the encoder's default
 };
 
+// Rewrites that make a clip look like the output of other programs' muxers.
+enum class TPostProcess {
+  None,
+  // Program stream: PES packets keep their times only when at least SparseTimeGap seconds
+  // after the last packet of the stream that kept them (as disc muxers write them).
+  SparseTimes,
+  // MPEG-2 3:2 pulldown: pictures of a 24000/1001 fps clip in an interlaced 30000/1001 fps
+  // sequence, displayed for 3, 2, 3, 2 fields (repeat_first_field), times to match.
+  Pulldown,
+};
+inline constexpr double SparseTimeGap = 0.47;
+
 struct TClipSpec {
   const char* Name;
   const char* Format;  // muxer name
@@ -44,6 +60,7 @@ struct TClipSpec {
   std::vector<TAudioSpec> Audio;
   double JumpSeconds = 0;  // timestamps of the second half shifted forward by this much
   bool Bench = false;      // written only with --bench
+  TPostProcess Post = TPostProcess::None;
 };
 
 // Tone amplitude of every clip, as a fraction of full scale.

@@ -22,6 +22,17 @@
 //                     stream) + AAC 48 kHz stereo 440/880 Hz
 //   vcd.dat           MPEG-PS (VCD muxer), MPEG-1 352x288 25 fps 2 s + MP2 44.1 kHz stereo
 //                     224 kbit/s 440/880 Hz
+//   vcd_sparse.dat    MPEG-PS (VCD muxer), MPEG-1 352x288 25 fps 3 s, 15-picture groups with two
+//                     B-pictures between anchors + MP2 44.1 kHz stereo 224 kbit/s; PES packets
+//                     carry times only every 0.47 s or more, as disc muxers write them
+//   pulldown.mpg      MPEG-PS, MPEG-2 352x240 film (24000/1001 fps) 2 s in a 30000/1001 fps
+//                     interlaced sequence with 3:2 pulldown flags, two B-pictures + MP2 48 kHz
+//   h264_bframes.mkv  Matroska, H.264 320x240 25 fps 2 s with two B-pictures between anchors
+//                     in every group + AC-3 48 kHz stereo
+//   fields_flagged.mkv   Matroska, MPEG-2 320x240 25 fps 2 s, interlaced: the bottom field
+//                     shows the bar a quarter of the width further on; coded as interlaced
+//                     pictures, top field first + MP2 48 kHz stereo
+//   fields_unflagged.mkv the same pictures coded as progressive ones (no interlaced flag)
 //   bench720p.mp4     (--bench only) MP4, H.264 1280x720 25 fps 10 s, textured moving
 //                     background below the band + AAC 48 kHz stereo 440/880 Hz
 #include "clip.h"
@@ -49,6 +60,18 @@ TVideoSpec H264(int width, int height) {
   return spec;
 }
 
+// Film at 24000/1001 fps, two B-pictures between anchors (written with 3:2 pulldown flags).
+TVideoSpec Mpeg2Film(int width, int height) {
+  return {"mpeg2video", width, height, {24000, 1001}, 1500000, 12, 2, NoAspect, AnyFormat, {}};
+}
+
+// B-pictures in every group (no adaptive B-frame decision), with the default pyramid.
+TVideoSpec H264BFrames(int width, int height) {
+  TVideoSpec spec{"libx264", width, height, Pal, 0, 12, 2, NoAspect, AnyFormat, {}};
+  spec.Options = {{"preset", "veryfast"}, {"crf", "23"}, {"x264-params", "scenecut=0:b-adapt=0:bframes=2"}};
+  return spec;
+}
+
 TAudioSpec Tone(const char* encoder, int rate, long bitRate, double seconds = 0, double left = 440,
                 double right = 880) {
   return {encoder, rate, 2, seconds, {left, right}, bitRate};
@@ -63,6 +86,12 @@ TVideoSpec WithAspect(TVideoSpec spec, AVRational aspect) {
   return spec;
 }
 
+TVideoSpec WithFields(TVideoSpec spec, TVideoSpec::TFields fields) {
+  spec.Fields = fields;
+  if (fields == TVideoSpec::Flagged) spec.Options = {{"flags", "+ildct+ilme"}};
+  return spec;
+}
+
 TVideoSpec Textured(TVideoSpec spec) {
   spec.Textured = true;
   return spec;
@@ -73,6 +102,7 @@ TVideoSpec Textured(TVideoSpec spec) {
 const std::vector<TClipSpec>& ClipTable() {
   const TVideoSpec ffv1{"ffv1", 321, 241, Pal, 0, 12, 0, NoAspect, AV_PIX_FMT_YUV420P, {}};
   const TVideoSpec mpeg1{"mpeg1video", 352, 288, Pal, 1150000, 12, 0, NoAspect, AnyFormat, {}};
+  const TVideoSpec vcdGop{"mpeg1video", 352, 288, Pal, 1150000, 15, 2, NoAspect, AnyFormat, {}};
   // clang-format off
   static const std::vector<TClipSpec> table = {
       {"mpeg4_mp3.avi",  "avi",      3,  {Mpeg4(320, 240, Pal, 400000)},  {Tone("libmp3lame", 44100, 128000)}},
@@ -91,6 +121,15 @@ const std::vector<TClipSpec>& ClipTable() {
       {"sar16x15.mp4",   "mp4",      1,  {WithAspect(Mpeg4(720, 576, Pal, 1500000), {16, 15})},
                                          {Tone("aac", 48000, 128000)}},
       {"vcd.dat",        "vcd",      2,  {mpeg1},                         {Tone("mp2", 44100, 224000)}},
+      {"fields_flagged.mkv", "matroska", 2, {WithFields(Mpeg2(320, 240, Pal, 1500000), TVideoSpec::Flagged)},
+                                         {Tone("mp2", 48000, 128000)}},
+      {"fields_unflagged.mkv", "matroska", 2, {WithFields(Mpeg2(320, 240, Pal, 1500000), TVideoSpec::Unflagged)},
+                                         {Tone("mp2", 48000, 128000)}},
+      {"vcd_sparse.dat", "vcd",      3,  {vcdGop},                        {Tone("mp2", 44100, 224000)}, 0, false,
+                                         TPostProcess::SparseTimes},
+      {"pulldown.mpg",   "vob",      2,  {Mpeg2Film(352, 240)},          {Tone("mp2", 48000, 192000)}, 0, false,
+                                         TPostProcess::Pulldown},
+      {"h264_bframes.mkv", "matroska", 2, {H264BFrames(320, 240)},      {Tone("ac3", 48000, 192000)}},
       {"bench720p.mp4",  "mp4",      10, {Textured(H264(1280, 720))},     {Tone("aac", 48000, 128000)}, 0, true},
   };
   // clang-format on

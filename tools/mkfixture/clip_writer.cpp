@@ -12,6 +12,8 @@
 //   textured clips (benchmark only) replace the flat background by a moving wave pattern with
 //   a little deterministic noise.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -174,6 +176,109 @@ void AllocateFrame(TStreamState& state) {
   if (int rc = ff::av_frame_get_buffer(frame, 0); rc < 0) Fail("frame buffer", rc);
 }
 
+void DrawLaterField(uint8_t* plane, int linesize, int width, int height, int frame);
+
+// 3:2 pulldown of picture n (display order): its first field, in the pattern 3, 2, 3, 2.
+int64_t PulldownStartField(int64_t n) {
+  const int64_t pair = n >= 0 ? n / 2 : -((1 - n) / 2);
+  return pair * 5 + (n - pair * 2) * 3;
+}
+
+// Field times in 90 kHz units (a field lasts 1501.5 ticks at 60000/1001 fields per second).
+int64_t FieldsTo90k(int64_t fields) {
+  const int64_t ticks = fields * 3003;
+  return ticks >= 0 ? ticks / 2 : -((1 - ticks) / 2);
+}
+
+// Sets the 3:2 flags in every picture coding extension of an MPEG-2 packet fresh from the
+// encoder (its data is ours alone; picture number `picture` in display order) and marks the
+// sequence interlaced, so that progressive pictures with repeat_first_field last three fields.
+void ApplyPulldownFlags(AVPacket* packet, int64_t picture) {
+  static const uint8_t Flags[4] = {0x82, 0x00, 0x02, 0x80};  // top_field_first | repeat_first_field
+  uint8_t* data = packet->data;
+  for (int i = 0; i + 8 < packet->size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0xB5) continue;
+    const int extension = data[i + 4] >> 4;
+    if (extension == 1) data[i + 5] &= ~0x08;  // progressive_sequence := 0
+    if (extension == 8) data[i + 7] = (data[i + 7] & ~0x82) | Flags[picture & 3];
+  }
+}
+
+// Removes the times of every PES packet of a program stream that comes less than SparseTimeGap
+// after the last packet of its stream that kept them (the sizes stay, so packs stay in step).
+// MPEG-2 headers turn the time fields into stuffing; MPEG-1 headers move the stuffing in front
+// of the buffer-size field.
+void StripTimes(const std::string& path) {
+  std::vector<uint8_t> data;
+  {
+    std::ifstream in(path, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto readTime = [&](size_t at) {
+    return (static_cast<int64_t>(data[at] & 0x0E) << 29) | (data[at + 1] << 22) |
+           ((data[at + 2] >> 1) << 15) | (data[at + 3] << 7) | (data[at + 4] >> 1);
+  };
+  const int64_t gap = std::llround(SparseTimeGap * 90000);
+  int64_t kept[256];
+  std::fill(std::begin(kept), std::end(kept), -gap);
+  size_t pos = 0;
+  while (pos + 6 <= data.size()) {
+    if (data[pos] != 0 || data[pos + 1] != 0 || data[pos + 2] != 1) {
+      ++pos;  // zero padding of a sector (VCD)
+      continue;
+    }
+    const int code = data[pos + 3];
+    if (code == 0xBA) {
+      pos += (data[pos + 4] & 0xC0) == 0x40 ? 14 + (data[pos + 13] & 7) : 12;
+      continue;
+    }
+    if (code == 0xB9) break;
+    const size_t length = (data[pos + 4] << 8) | data[pos + 5];
+    const size_t header = pos + 6;
+    const size_t end = header + length;
+    if (end > data.size()) Fail("program stream packet past the end");
+    if (code >= 0xC0 && code <= 0xEF) {
+      if ((data[header] & 0xC0) == 0x80) {
+        const int flags = data[header + 1] >> 6;
+        if (flags >= 2 && (data[header + 1] & 0x3F) == 0) {
+          const int64_t time = readTime(header + 3);
+          if (time - kept[code] >= gap) {
+            kept[code] = time;
+          } else {
+            std::fill_n(data.begin() + header + 3, flags == 3 ? 10 : 5, 0xFF);
+            data[header + 1] &= 0x3F;
+          }
+        }
+      } else {
+        size_t p = header;
+        while (p < end && data[p] == 0xFF) ++p;
+        const bool bufferSize = (data[p] & 0xC0) == 0x40;
+        const size_t at = bufferSize ? p + 2 : p;
+        const int kind = data[at] >> 4;
+        if (kind == 2 || kind == 3) {
+          const int64_t time = readTime(at);
+          if (time - kept[code] >= gap) {
+            kept[code] = time;
+          } else {
+            const uint8_t size1 = data[p], size2 = data[p + 1];
+            size_t w = at + (kind == 3 ? 10 : 5) - 1;
+            data[w] = 0x0F;
+            if (bufferSize) {
+              data[--w] = size2;
+              data[--w] = size1;
+            }
+            std::fill(data.begin() + header, data.begin() + w, 0xFF);
+          }
+        }
+      }
+    }
+    pos = end;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) Fail("cannot rewrite " + path);
+}
+
 class TClipWriter {
  public:
   TClipWriter(const TClipSpec& clip, const std::string& path) : Clip_(clip), Path_(path) {}
@@ -203,6 +308,7 @@ class TClipWriter {
     }
     if ((rc = ff::av_write_trailer(Output_.get())) < 0) Fail("write trailer", rc);
     CloseLibraryOutput(Output_.get());
+    if (Clip_.Post == TPostProcess::SparseTimes) StripTimes(Path_);
   }
 
  private:
@@ -213,9 +319,13 @@ class TClipWriter {
     const AVCodec* codec = nullptr;
     state.Codec = AllocateEncoder(video ? video->Encoder : audio->Encoder, &codec);
     AVCodecContext* ctx = state.Codec.get();
-    if (video)
+    if (video) {
       SetUpVideo(state, codec, ctx, Clip_.Bench);
-    else
+      if (Clip_.Post == TPostProcess::Pulldown) {
+        ctx->time_base = {1001, 30000};  // the sequence header's rate
+        ctx->framerate = {30000, 1001};
+      }
+    } else
       SetUpAudio(state, codec, ctx);
     ctx->flags |= AV_CODEC_FLAG_BITEXACT;
     if (Output_->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -239,6 +349,10 @@ class TClipWriter {
     if (int rc = ff::avcodec_parameters_from_context(state.Stream->codecpar, ctx); rc < 0)
       Fail("stream parameters", rc);
     state.Stream->time_base = ctx->time_base;
+    if (video && Clip_.Post == TPostProcess::Pulldown) state.Stream->time_base = {1, 90000};
+    if (video && video->Fields != TVideoSpec::Progressive)
+      state.Stream->codecpar->field_order =
+          video->Fields == TVideoSpec::Flagged ? AV_FIELD_TT : AV_FIELD_PROGRESSIVE;
     if (video) {
       state.Stream->avg_frame_rate = video->FrameRate;
       state.Stream->sample_aspect_ratio = video->SampleAspect;
@@ -259,6 +373,10 @@ class TClipWriter {
     if (state.Video) {
       DrawPattern(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
                   frame->width, frame->height, static_cast<int>(state.Next), state.Video->Textured);
+      if (state.Video->Fields != TVideoSpec::Progressive)
+        DrawLaterField(frame->data[0], frame->linesize[0], frame->width, frame->height,
+                       static_cast<int>(state.Next));
+      frame->interlaced_frame = frame->top_field_first = state.Video->Fields == TVideoSpec::Flagged;
       state.Next += 1;
     } else {
       frame->nb_samples =
@@ -276,6 +394,16 @@ class TClipWriter {
     AVPacket* packet = Packet_.get();
     while ((rc = ff::avcodec_receive_packet(ctx, packet)) >= 0) {
       packet->stream_index = state.Stream->index;
+      if (state.Video && Clip_.Post == TPostProcess::Pulldown) {
+        ApplyPulldownFlags(packet, packet->pts);
+        const int64_t field = PulldownStartField(packet->pts);
+        packet->duration = FieldsTo90k(PulldownStartField(packet->pts + 1)) - FieldsTo90k(field);
+        packet->pts = FieldsTo90k(field);
+        packet->dts = FieldsTo90k(PulldownStartField(packet->dts));
+        if ((rc = ff::av_interleaved_write_frame(Output_.get(), packet)) < 0)
+          Fail("write packet", rc);
+        continue;
+      }
       const bool shift = Clip_.JumpSeconds > 0 && packet->dts != AV_NOPTS_VALUE &&
                          ff::av_compare_ts(packet->dts, ctx->time_base,
                                            std::llround(Clip_.Seconds * 500), {1, 1000}) >= 0;
@@ -318,6 +446,17 @@ void FillTexture(uint8_t* plane, int linesize, int y0, int width, int height, in
 void FillRect(uint8_t* plane, int linesize, int x0, int y0, int x1, int y1, uint8_t value) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) plane[static_cast<ptrdiff_t>(y) * linesize + x] = value;
+}
+
+// The bottom field (odd rows below the band) as taken a moment later: its bar a quarter of the
+// width further on.
+void DrawLaterField(uint8_t* plane, int linesize, int width, int height, int frame) {
+  const int barWidth = std::max(2, width / 16);
+  const int barX = (frame * std::max(1, width / 40) + width / 4) % width;
+  for (int y = (height / 4) | 1; y < height; y += 2) {
+    FillRect(plane, linesize, 0, y, width, y + 1, Background);
+    FillRect(plane, linesize, barX, y, std::min(width, barX + barWidth), y + 1, White);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raise whenever a clip's content or the clip list changes.
-constexpr int GeneratorVersion = 2;
+constexpr int GeneratorVersion = 3;
 constexpr const char* StampName = ".mkfixture-stamp";
 
 std::string StampText() { return "mkfixture " + std::to_string(GeneratorVersion) + "\n"; }

@@ -24,7 +24,8 @@
   F(avfilter_version) F(avfilter_get_by_name) F(avfilter_graph_alloc) F(avfilter_graph_free)      \
   F(avfilter_graph_create_filter) F(avfilter_graph_parse_ptr) F(avfilter_graph_config)            \
   F(avfilter_inout_alloc) F(avfilter_inout_free) F(av_buffersrc_add_frame_flags)                  \
-  F(av_buffersink_get_frame) F(av_buffersink_get_w) F(av_buffersink_get_h)
+  F(av_buffersink_get_frame) F(av_buffersink_get_w) F(av_buffersink_get_h)                        \
+  F(av_buffersink_get_time_base)
 
 #define VOD_AVFORMAT_ENTRIES(F)                                                                   \
   F(avformat_version) F(avformat_alloc_context) F(avformat_free_context) F(avformat_open_input)   \
@@ -35,7 +36,8 @@
   F(avio_closep) F(avio_alloc_context) F(avio_context_free) F(avio_size) F(avio_seek)             \
   F(avio_flush) F(avio_write) F(av_codec_get_tag) F(av_codec_get_id) F(av_find_best_stream)       \
   F(av_guess_frame_rate) F(av_guess_sample_aspect_ratio) F(av_filename_number_test)               \
-  F(av_stream_new_side_data)
+  F(avformat_seek_file) F(av_read_pause) F(av_read_play)                                          \
+  F(av_stream_new_side_data) F(av_pkt_dump_log2)
 
 #define VOD_AVUTIL_ENTRIES(F)                                                                     \
   F(avutil_version) F(av_version_info) F(av_log) F(av_log_set_callback) F(av_log_set_level)       \
@@ -49,11 +51,11 @@
   F(av_sample_fmt_is_planar) F(av_get_packed_sample_fmt) F(av_samples_alloc)                      \
   F(av_samples_set_silence) F(av_audio_fifo_alloc) F(av_audio_fifo_free) F(av_audio_fifo_write)   \
   F(av_audio_fifo_read) F(av_audio_fifo_size) F(av_channel_layout_default)                        \
-  F(av_channel_layout_uninit) F(av_channel_layout_copy) F(av_channel_layout_from_mask)            \
+  F(av_channel_layout_uninit) F(av_channel_layout_copy) F(av_channel_layout_compare) F(av_channel_layout_from_mask)            \
   F(av_rescale_q) F(av_compare_ts) F(av_reduce) F(av_gcd) F(av_d2q) F(av_find_nearest_q_idx)      \
   F(av_gettime) F(av_parse_time) F(av_parse_video_size) F(av_parse_video_rate) F(av_strerror)     \
   F(av_get_picture_type_char) F(av_cpu_count) F(av_get_pix_fmt_string)                            \
-  F(av_get_sample_fmt_string) F(av_pix_fmt_desc_next) F(av_pix_fmt_desc_get_id)
+  F(av_get_sample_fmt_string) F(av_pix_fmt_desc_next) F(av_pix_fmt_desc_get_id) F(av_frame_ref) F(av_frame_move_ref)
 
 #define VOD_SWSCALE_ENTRIES(F)                                                                    \
   F(swscale_version) F(sws_getContext) F(sws_getCachedContext) F(sws_scale) F(sws_freeContext)
@@ -69,4 +71,6 @@
   F(SDL_Init) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_Quit) F(SDL_GetError)               \
   F(SDL_GetVersion) F(SDL_OpenAudioDevice) F(SDL_CloseAudioDevice) F(SDL_PauseAudioDevice)        \
   F(SDL_LockAudioDevice) F(SDL_UnlockAudioDevice) F(SDL_MixAudioFormat)                           \
-  F(SDL_GetCurrentAudioDriver) F(SDL_ClearQueuedAudio)
+  F(SDL_GetCurrentAudioDriver) F(SDL_ClearQueuedAudio) F(SDL_AudioInit) F(SDL_AudioQuit)          \
+  F(SDL_WasInit) F(SDL_QueueAudio) F(SDL_GetQueuedAudioSize) F(SDL_LoadWAV_RW) F(SDL_RWFromFile)   \
+  F(SDL_FreeWAV)
