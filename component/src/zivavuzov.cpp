@@ -69,6 +69,7 @@ TZIvavuZOV::~TZIvavuZOV() {
         return queue->Done == queue->Issued;
       },
       std::chrono::milliseconds(5));
+  JoinSetupThread();
   Tasks_.Clear();
   Retired_.clear();
 }
@@ -94,25 +95,7 @@ int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputO
   FreeRetiredTasks();
   try {
     auto task = std::make_unique<TFFmpeg>(MaxFiles);
-    CheckLibrariesLoaded();
-    task->Reset();
-    task->SetOption("v", std::to_string(Verbose));
-    task->SetPreviewFlags((Preview_ ? 1 : 0) | (PreviewBitmap_ ? 2 : 0));
-    task->PreviewCallback = [this](TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
-                                   int64_t pts) {
-      DoPreviewBitmap(sender, bitmap, frameNumber, pts);
-    };
-    if (inputOptions) ApplyInputOptions(*task, *inputOptions);
-    if (!task->OpenInputFile(fileName)) {
-      LastErrMsg_ = task->LastErrMsg;
-      return -1;
-    }
-    const int input = static_cast<int>(task->InputFiles.size()) - 1;
-    task->Probe(input).Attach(task->InputFiles[input].Ctx);
-    task->ProgressCallback = [this](TCustomFFmpeg* sender, const TProgressInfo& info) {
-      DoProgress(sender, info);
-    };
-    task->TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+    if (!OpenTaskInput(*task, fileName, inputOptions, LastErrMsg_)) return -1;
     return Tasks_.Add(std::move(task));
   } catch (const std::exception& e) {
     LastErrMsg_ = e.what();
@@ -120,14 +103,47 @@ int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputO
   }
 }
 
+bool TZIvavuZOV::OpenTaskInput(TFFmpeg& task, const std::string& fileName,
+                               const TInputOptions* inputOptions, std::string& error) {
+  try {
+    CheckLibrariesLoaded();
+    task.Reset();
+    task.SetOption("v", std::to_string(Verbose));
+    task.SetPreviewFlags((Preview_ ? 1 : 0) | (PreviewBitmap_ ? 2 : 0));
+    task.PreviewCallback = [this](TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
+                                  int64_t pts) {
+      DoPreviewBitmap(sender, bitmap, frameNumber, pts);
+    };
+    if (inputOptions) ApplyInputOptions(task, *inputOptions);
+    if (!task.OpenInputFile(fileName)) {
+      error = task.LastErrMsg;
+      return false;
+    }
+    const int input = static_cast<int>(task.InputFiles.size()) - 1;
+    task.Probe(input).Attach(task.InputFiles[input].Ctx);
+    task.ProgressCallback = [this](TCustomFFmpeg* sender, const TProgressInfo& info) {
+      DoProgress(sender, info);
+    };
+    task.TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
 bool TZIvavuZOV::SetOutputFile(int taskIndex, const std::string& fileName,
                                const TOutputOptions* outputOptions) {
   CheckIdle("SetOutputFile");
-  TFFmpeg& task = Tasks_.Items(taskIndex);
+  return AddTaskOutput(Tasks_.Items(taskIndex), fileName, outputOptions, LastErrMsg_);
+}
+
+bool TZIvavuZOV::AddTaskOutput(TFFmpeg& task, const std::string& fileName,
+                               const TOutputOptions* outputOptions, std::string& error) {
   if (static_cast<int>(task.OutputFiles.size()) >= MaxFiles) {
     char text[64];
     std::snprintf(text, sizeof text, "max output files %d reached", MaxFiles);
-    LastErrMsg_ = text;
+    error = text;
     return false;
   }
   try {
@@ -143,15 +159,101 @@ bool TZIvavuZOV::SetOutputFile(int taskIndex, const std::string& fileName,
       join = outputOptions->Join;
     }
     if (task.OpenOutputFile(fileName, join) < 0) {
-      LastErrMsg_ = task.LastErrMsg;
+      error = task.LastErrMsg;
       return false;
     }
     if (outputOptions) AddExtraStreams(task, *outputOptions, defaults);
     return true;
   } catch (const std::exception& e) {
-    LastErrMsg_ = e.what();
+    error = e.what();
     return false;
   }
+}
+
+bool TTaskSetup::OpenInput(const std::string& fileName, const TInputOptions* inputOptions) {
+  return Owner_.OpenTaskInput(Task_, fileName, inputOptions, LastErrMsg_);
+}
+
+bool TTaskSetup::AddOutput(const std::string& fileName, const TOutputOptions* outputOptions) {
+  return Owner_.AddTaskOutput(Task_, fileName, outputOptions, LastErrMsg_);
+}
+
+int TZIvavuZOV::AddTaskLater(TTaskSetupRoutine setup) {
+  CheckIdle("AddTask");
+  FreeRetiredTasks();
+  auto task = std::make_unique<TFFmpeg>(MaxFiles);
+  task->SetupRoutine = std::move(setup);
+  task->SetupState = TFFmpeg::ssWaiting;
+  // A task stopped before it was set up still reports its end.
+  task->TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+  return Tasks_.Add(std::move(task));
+}
+
+bool TZIvavuZOV::RunSetup(TFFmpeg& task, int index) {
+  TTaskSetup setup(*this, task, index);
+  std::string error;
+  bool ready = false;
+  try {
+    ready = task.SetupRoutine && task.SetupRoutine(setup, error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // Whatever the routine opened is kept either way; a failed task never runs.
+  if (!ready) {
+    task.ErrorOccurred = true;
+    task.ErrorText = error.empty() ? setup.LastErrMsg() : error;
+  }
+  task.TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+  return ready;
+}
+
+void TZIvavuZOV::ReportUnstarted(TFFmpeg& task) { DoTerminate(&task); }
+
+void TZIvavuZOV::SetupLoop(int lookahead) {
+  std::unique_lock lock(TerminateLock_);
+  for (;;) {
+    if (StopRequested_) return;
+    int index = -1;
+    bool anyWaiting = false;
+    for (int i = 0; i < TaskCount(); ++i) {
+      if (Tasks_.Items(i).SetupState != TFFmpeg::ssWaiting) continue;
+      anyWaiting = true;
+      if (i < NextIndex_ + lookahead) index = i;
+      break;
+    }
+    if (!anyWaiting) return;
+    if (index < 0) {
+      SetupWake_.wait(lock);
+      continue;
+    }
+    TFFmpeg& task = Tasks_.Items(index);
+    task.SetupState = TFFmpeg::ssPreparing;
+    lock.unlock();
+    const bool ready = RunSetup(task, index);
+    lock.lock();
+    task.SetupState = ready ? TFFmpeg::ssReady : TFFmpeg::ssFailed;
+    if (StopRequested_) {
+      // Stop skipped the task while it was being set up: it reports from here.
+      if (!ready) {
+        task.ErrorOccurred = false;
+        task.ErrorText.clear();
+      }
+      ReportUnstarted(task);
+      return;
+    }
+    if (!task.StartPending) continue;
+    task.StartPending = false;
+    if (!ready) {
+      ReportUnstarted(task);
+    } else if (TConvertThread* worker = task.Start(true, ThreadPriority.load())) {
+      worker->Resume();
+    }
+  }
+}
+
+void TZIvavuZOV::JoinSetupThread() {
+  if (SetupThread_.joinable() && SetupThread_.get_id() != std::this_thread::get_id())
+    SetupThread_.join();
 }
 
 void TZIvavuZOV::RemoveTask(int taskIndex) {
@@ -161,6 +263,7 @@ void TZIvavuZOV::RemoveTask(int taskIndex) {
 
 void TZIvavuZOV::ClearTasks() {
   if (Working_ && !AllDone_) throw std::runtime_error("Cannot ClearTasks while working.");
+  JoinSetupThread();
   TFFmpegList freed;
   {
     std::lock_guard lock(TerminateLock_);
@@ -178,6 +281,7 @@ void TZIvavuZOV::ClearTasks() {
     Remaining_ = 0;
     TerminatedCount_ = 0;
     NextIndex_ = -1;
+    StopRequested_ = false;
   }
   freed.Clear();
 }
@@ -206,16 +310,29 @@ void TZIvavuZOV::StartTask(int threadCount) {
   FreeRetiredTasks();
   const bool threadMode = threadCount > 0;
   std::vector<TTerminateInfo> direct;
+  JoinSetupThread();
   {
     std::lock_guard lock(TerminateLock_);
     TerminatedCount_ = 0;
     NextIndex_ = 0;
     Remaining_ = TaskCount();
     AllDone_ = false;
+    StopRequested_ = false;
     ThreadMode_ = threadMode;
     Working_ = true;
     if (TaskCount() == 0) EndOfRun(direct);
     if (threadMode) {
+      bool later = false;
+      for (int i = 0; i < TaskCount(); ++i)
+        later |= Tasks_.Items(i).SetupState == TFFmpeg::ssWaiting;
+      if (later) {
+        SetupDone_ = false;
+        SetupThread_ = std::thread([this, threadCount] {
+          SetupLoop(threadCount);
+          SetupDone_ = true;
+          platform::WakeMainThreadWaits();
+        });
+      }
       // Under the lock: a task ending at once must not start the next one before this loop is
       // done with the counters.
       while (Remaining_ > 0) {
@@ -235,6 +352,15 @@ void TZIvavuZOV::StartTask(int threadCount) {
         task = &Tasks_.Items(NextIndex_++);
         task->ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
       }
+      if (task->SetupState == TFFmpeg::ssWaiting) {
+        task->SetupState = TFFmpeg::ssPreparing;
+        const bool ready = RunSetup(*task, NextIndex_ - 1);
+        task->SetupState = ready ? TFFmpeg::ssReady : TFFmpeg::ssFailed;
+        if (!ready) {
+          ReportUnstarted(*task);
+          continue;
+        }
+      }
       // Inline: returns when the task has ended and reported.
       task->Start(false);
     }
@@ -248,6 +374,19 @@ void TZIvavuZOV::StartNext() {
   --Remaining_;
   TFFmpeg& task = Tasks_.Items(NextIndex_++);
   task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+  SetupWake_.notify_all();
+  switch (task.SetupState) {
+    case TFFmpeg::ssWaiting:
+    case TFFmpeg::ssPreparing:
+      // The set-up thread starts it once it is ready.
+      task.StartPending = true;
+      return;
+    case TFFmpeg::ssFailed:
+      ReportUnstarted(task);
+      return;
+    default:
+      break;
+  }
   // A task that cannot start reports its end from inside Start, re-entering DoTerminate.
   if (TConvertThread* worker = task.Start(true, ThreadPriority.load())) worker->Resume();
 }
@@ -258,20 +397,33 @@ void TZIvavuZOV::Resume() { Tasks_.ResumeAll(); }
 
 void TZIvavuZOV::Stop(bool wait) {
   if (!Working_ || AllDone_) return;
+  std::vector<TFFmpeg*> stoppable;
   {
     std::lock_guard lock(TerminateLock_);
     Remaining_ = 0;
+    StopRequested_ = true;
+    // A task being set up is reported by the set-up thread once its routine returns.
+    for (int i = 0; i < TaskCount(); ++i)
+      if (Tasks_.Items(i).SetupState != TFFmpeg::ssPreparing) stoppable.push_back(&Tasks_.Items(i));
   }
+  SetupWake_.notify_all();
+  const auto stopAll = [&](bool andWait) {
+    for (TFFmpeg* task : stoppable) task->Stop(andWait);
+  };
   if (wait && HandlerDepth > 0) {
     // The handler's own task (and any task waiting for the event lock) can only end after the
     // handler has returned: request now, wait later.
-    Tasks_.StopAll(false);
+    stopAll(false);
     platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
       if (alive.lock()) Stop(true);
     });
     return;
   }
-  Tasks_.StopAll(wait);
+  stopAll(wait);
+  if (wait) {
+    platform::WaitWhileDraining([this] { return SetupDone_.load(); },
+                                std::chrono::milliseconds(20));
+  }
 }
 
 void TZIvavuZOV::SetPreview(bool value) {

@@ -563,3 +563,69 @@ TEST_F(ComponentTest, LocalNamesWithColonsAreFiles) {
   EXPECT_EQ(Component->AddTask("10:32:00.wav"), -1);
   EXPECT_EQ(Component->LastErrMsg(), "10:32:00.wav: No such file or directory");
 }
+
+// Tasks set up later: set up off the main thread while earlier tasks convert, in list order;
+// a failed set-up is that task's error; the reports are those of tasks added the usual way.
+TEST_F(ComponentTest, TasksSetUpWhileEarlierOnesConvert) {
+  for (const int threads : {2, 0}) {
+    SCOPED_TRACE(threads);
+    Component->ClearTasks();
+    Events.Reports.clear();
+    std::mutex lock;
+    std::vector<int> setupOrder;
+    bool setupOnMain = false;
+    int reportsBeforeLastSetup = -1;
+    for (int i = 0; i < 5; ++i) {
+      const int index = Component->AddTaskLater([&, i](TTaskSetup& setup, std::string& error) {
+        {
+          std::lock_guard guard(lock);
+          setupOrder.push_back(setup.TaskIndex());
+          setupOnMain |= platform::IsMainThread();
+          if (i == 3) reportsBeforeLastSetup = static_cast<int>(Events.ReportCount());
+        }
+        TInputOptions in;
+        if (threads > 0) in.ExtOptions = "re=1";
+        if (!setup.OpenInput(MediaFile(i == 2 ? "missing.wav" : "tone48k.wav"), &in)) {
+          error = "cannot open: " + setup.LastErrMsg();
+          return false;
+        }
+        TOutputOptions out;
+        out.RecordingTime = 300000;
+        return setup.AddOutput(Dir.File("later" + std::to_string(i) + ".wav"), &out);
+      });
+      EXPECT_EQ(index, i);
+    }
+    EXPECT_EQ(Component->TaskCount(), 5);
+    Component->StartTask(threads);
+    const auto reports = FinalReports(5);
+    EXPECT_EQ(setupOrder, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int i = 0; i < 5; ++i) {
+      const TTerminateInfo& r = ReportOf(reports, i);
+      EXPECT_EQ(r.Finished, i != 2) << i;
+      EXPECT_EQ(r.ErrorOccurred, i == 2) << i;
+      if (i == 2) EXPECT_EQ(r.ErrorText.rfind("cannot open: ", 0), 0u) << r.ErrorText;
+    }
+    EXPECT_EQ(setupOnMain, threads == 0);
+    // With two workers, task 3 is set up while the first two still convert.
+    if (threads > 0) EXPECT_EQ(reportsBeforeLastSetup, 0);
+  }
+}
+
+TEST_F(ComponentTest, StoppingARunOfTasksSetUpLater) {
+  for (int i = 0; i < 6; ++i)
+    Component->AddTaskLater([&, i](TTaskSetup& setup, std::string&) {
+      TInputOptions in;
+      in.ExtOptions = "re=1";
+      return setup.OpenInput(MediaFile("tone48k.wav"), &in) &&
+             setup.AddOutput(Dir.File("stop" + std::to_string(i) + ".wav"));
+    });
+  Component->StartTask(2);
+  ASSERT_TRUE(WaitFor([&] { return Events.ProgressOf(0) > 0; }));
+  Component->Stop(true);
+  const auto reports = FinalReports(6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(ReportOf(reports, i).Finished) << i;
+    EXPECT_FALSE(ReportOf(reports, i).ErrorOccurred) << ReportOf(reports, i).ErrorText;
+  }
+  Component->ClearTasks();
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/av_probe.h"
@@ -53,6 +54,32 @@ using TProgressEvent = std::function<void(TZIvavuZOV* Sender, PProgressInfo APro
 using TTerminateEvent =
     std::function<void(TZIvavuZOV* Sender, const TTerminateInfo& ATerminateInfo)>;
 
+class TFFmpeg;
+
+// What a task set up later may do with its engine: the same steps as AddTask and SetOutputFile.
+class TTaskSetup {
+ public:
+  // Opens the task's input (as AddTask); false with LastErrMsg.
+  bool OpenInput(const std::string& fileName, const TInputOptions* inputOptions = nullptr);
+  // Adds an output (as SetOutputFile); false with LastErrMsg.
+  bool AddOutput(const std::string& fileName, const TOutputOptions* outputOptions = nullptr);
+  const std::string& LastErrMsg() const { return LastErrMsg_; }
+  int TaskIndex() const { return TaskIndex_; }
+
+ private:
+  friend class TZIvavuZOV;
+  TTaskSetup(TZIvavuZOV& owner, TFFmpeg& task, int taskIndex)
+      : Owner_(owner), Task_(task), TaskIndex_(taskIndex) {}
+  TZIvavuZOV& Owner_;
+  TFFmpeg& Task_;
+  int TaskIndex_;
+  std::string LastErrMsg_;
+};
+
+// Sets up a task when its turn approaches: opens its input and adds its outputs through setup;
+// returns false with the reason, which the task then reports as its error.
+using TTaskSetupRoutine = std::function<bool(TTaskSetup& setup, std::string& error)>;
+
 // One task: an engine with a probe per opened input.
 class TFFmpeg : public TCustomFFmpeg {
  public:
@@ -62,6 +89,12 @@ class TFFmpeg : public TCustomFFmpeg {
   TAVProbe& Probe(int inputIndex);
   // Set by the component when the task's end was counted (under its terminate lock).
   bool Reported = false;
+  // A task added with AddTaskLater: its routine and where its set-up stands (under the
+  // component's terminate lock).
+  enum TSetupState { ssNone, ssWaiting, ssPreparing, ssReady, ssFailed };
+  TTaskSetupRoutine SetupRoutine;
+  TSetupState SetupState = ssNone;
+  bool StartPending = false;
 
  protected:
   void InputsClosing() override;
@@ -111,6 +144,10 @@ class TZIvavuZOV {
   // Adds an output to a task; false with LastErrMsg.
   bool SetOutputFile(int taskIndex, const std::string& fileName,
                      const TOutputOptions* outputOptions = nullptr);
+  // Adds a task that is set up later by setup: in a run, while earlier tasks convert, on a thread
+  // of the component, a few tasks ahead of the ones running (inline runs set it up just before
+  // it runs). A failed set-up is the task's error in its end report. Returns the task index.
+  int AddTaskLater(TTaskSetupRoutine setup);
   void RemoveTask(int taskIndex);
   void ClearTasks();
   int TaskCount() const { return Tasks_.Count(); }
@@ -163,8 +200,22 @@ class TZIvavuZOV {
  private:
   struct TDeliveryQueue;
 
+  friend class TTaskSetup;
   void CheckIdle(const char* operation) const;
   void StartNext();
+  // Both return false with the reason in error; used by AddTask, SetOutputFile and TTaskSetup.
+  bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, const TInputOptions* inputOptions,
+                     std::string& error);
+  bool AddTaskOutput(TFFmpeg& task, const std::string& fileName,
+                     const TOutputOptions* outputOptions, std::string& error);
+  // Runs a task's set-up routine (the task is ssPreparing); true when it is ready to start.
+  bool RunSetup(TFFmpeg& task, int index);
+  // The set-up thread of a run: prepares tasks added with AddTaskLater in list order, a few
+  // ahead of the next one to start, and starts those whose turn came while they were prepared.
+  void SetupLoop(int lookahead);
+  // Reports a task that never ran (failed set-up, or stopped before it was set up).
+  void ReportUnstarted(TFFmpeg& task);
+  void JoinSetupThread();
   // Hands a report to OnTerminate: a delivery thread of its own in thread mode (in order of the
   // calls), else kept in direct for the caller to deliver once TerminateLock_ is released.
   void Report(const TTerminateInfo& info, std::vector<TTerminateInfo>& direct);
@@ -185,6 +236,10 @@ class TZIvavuZOV {
   int Remaining_ = 0;
   int NextIndex_ = -1;
   int TerminatedCount_ = 0;
+  bool StopRequested_ = false;
+  std::condition_variable_any SetupWake_;
+  std::thread SetupThread_;
+  std::atomic<bool> SetupDone_{true};
 
   std::recursive_mutex TerminateLock_;
   std::mutex ProgressLock_;
