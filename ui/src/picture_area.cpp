@@ -1,0 +1,93 @@
+#include "ui/picture_area.h"
+
+#include <QMetaObject>
+#include <QPainter>
+
+namespace ui {
+namespace {
+
+QColor ToColor(player::TOutputColor color) {
+  return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+}
+
+}  // namespace
+
+PictureArea::PictureArea(QSize size, QWidget* parent)
+    : QWidget(parent), image_(size, QImage::Format_RGB32) {
+  image_.fill(Qt::black);
+  setFixedSize(size);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PictureArea::~PictureArea() = default;
+
+player::TOutputSize PictureArea::OpenSurface(int, int) {
+  std::lock_guard guard(lock_);
+  image_.fill(Qt::black);
+  return {image_.width(), image_.height()};
+}
+
+void PictureArea::ShowPicture(const player::TOutputPicture& picture,
+                              const player::TOutputRect& destination) {
+  {
+    std::lock_guard guard(lock_);
+    image_.fill(Qt::black);
+    const QImage source(picture.Bits, picture.Width, picture.Height, picture.Stride,
+                        QImage::Format_RGB32);
+    QPainter painter(&image_);
+    painter.drawImage(QRect(destination.X, destination.Y, destination.Width, destination.Height),
+                      source);
+  }
+  ++pictures_;
+  RequestRepaint();
+}
+
+void PictureArea::FillRect(const player::TOutputRect& rect, player::TOutputColor color) {
+  std::lock_guard guard(lock_);
+  QPainter painter(&image_);
+  painter.fillRect(QRect(rect.X, rect.Y, rect.Width, rect.Height), ToColor(color));
+}
+
+void PictureArea::DrawLines(const player::TOutputLine* lines, int count,
+                            player::TOutputColor color) {
+  std::lock_guard guard(lock_);
+  QPainter painter(&image_);
+  painter.setPen(ToColor(color));
+  for (int i = 0; i < count; ++i)
+    painter.drawLine(lines[i].X0, lines[i].Y0, lines[i].X1, lines[i].Y1);
+}
+
+void PictureArea::Present(const player::TOutputRect&) { RequestRepaint(); }
+
+void PictureArea::Clear() {
+  {
+    std::lock_guard guard(lock_);
+    image_.fill(Qt::black);
+  }
+  update();
+}
+
+QImage PictureArea::Image() const {
+  std::lock_guard guard(lock_);
+  return image_.copy();
+}
+
+// One queued repaint at a time: a player faster than the GUI thread drops repaints, not pictures.
+void PictureArea::RequestRepaint() {
+  if (repaintQueued_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        repaintQueued_ = false;
+        update();
+      },
+      Qt::QueuedConnection);
+}
+
+void PictureArea::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  std::lock_guard guard(lock_);
+  painter.drawImage(0, 0, image_);
+}
+
+}  // namespace ui
