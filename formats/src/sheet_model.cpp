@@ -77,6 +77,7 @@ void OptionSheet::Fill(PendingTask& task, const std::string& outputFolder,
   lists_.fill({});
   selected_ = MakeUnselected();
   filters_.fill(false);
+  aspectPicked_ = false;
   sourceText_.clear();
   task.VideoFilters.clear();
   task.VideoTag.clear();
@@ -136,6 +137,7 @@ SheetError OptionSheet::Choose(SheetRole role, std::string_view label) {
   const int index = static_cast<int>(it - items.begin());
   const bool changed = index != selected_[Index(role)];
   selected_[Index(role)] = index;
+  if (role == SheetRole::AS) aspectPicked_ = true;
   if (role == SheetRole::VE && changed) VideoEncoderChanged(label);
   return std::nullopt;
 }
@@ -207,6 +209,7 @@ SheetError OptionSheet::Confirm(PendingTask& task) {
 
   if (const LabelValue* aspect = FindLabel(AspectLabels(), Selected(SheetRole::AS)))
     task.Aspect = aspect->Value;
+  task.AspectChosen = aspectPicked_;
 
   const std::string videoBitRate = Selected(SheetRole::VB);
   const auto videoBits = VideoBitRateOf(videoBitRate);

@@ -1,6 +1,8 @@
 #include "formats/task_records.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "formats/option_resolution.h"
@@ -52,6 +54,30 @@ std::string CurrentEncoderName(std::string_view name) {
   return std::string(name);
 }
 
+std::optional<double> DisplayAspectOf(const TVideoStreamInfo& video) {
+  if (video.Width <= 0 || video.Height <= 0 || !(video.DisplayAspectRatio > 0)) return std::nullopt;
+  return static_cast<double>(video.DisplayAspectRatio);
+}
+
+std::string OutputAspect(const PendingTask& task, std::optional<double> sourceAspect) {
+  if (task.AspectChosen || task.Aspect.empty() || !task.FrameSize.empty() || !sourceAspect ||
+      !(*sourceAspect > 0) || !std::isfinite(*sourceAspect))
+    return task.Aspect;
+  // The aspect items of the sheet, by their distance from the source's shape.
+  std::string nearest;
+  double best = kAspectTolerance;
+  for (const LabelValue& label : AspectLabels()) {
+    int x = 0, y = 0;
+    if (std::sscanf(label.Value, "%d:%d", &x, &y) != 2 || x <= 0 || y <= 0) continue;
+    const double distance = std::fabs(static_cast<double>(x) / y / *sourceAspect - 1.0);
+    if (distance <= best) {
+      best = distance;
+      nearest = label.Value;
+    }
+  }
+  return nearest;
+}
+
 TInputOptions BuildInputOptions(const PendingTask& task) {
   TInputOptions input;
   InitInputOptions(input);
@@ -63,7 +89,7 @@ TInputOptions BuildInputOptions(const PendingTask& task) {
 }
 
 TOutputOptions BuildOutputOptions(const PendingTask& task, const std::string& outputName,
-                                  AddKind kind) {
+                                  AddKind kind, std::optional<double> sourceAspect) {
   TOutputOptions output;
   InitOutputOptions(output);
   output.FileName = outputName;
@@ -80,7 +106,7 @@ TOutputOptions BuildOutputOptions(const PendingTask& task, const std::string& ou
   if (task.Volume != kVolumeUnchanged)
     if (const auto volume = IntegerOf(task.Volume)) output.AudioVolume = *volume;
   output.DisableVideo = task.AudioOnly;
-  output.FrameAspectRatio = task.Aspect;
+  output.FrameAspectRatio = OutputAspect(task, sourceAspect);
   if (task.VideoBitRate != kBitRateUnset) output.VideoBitrate = task.VideoBitRate;
   if (task.AudioBitRate != kBitRateUnset) output.AudioBitrate = task.AudioBitRate;
   output.FileFormat = task.ForceFormat;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "confirm_cases.h"
 #include "formats/catalogue.h"
 #include "formats/option_resolution.h"
 #include "formats/sheet_model.h"
@@ -16,13 +17,13 @@ namespace {
 class Sheet : public ::testing::Test {
  protected:
   // Shows the sheet for one single-file add, as the add flow does.
-  void Show(int code, const std::string& source = "/src/clip.avi",
-            std::optional<int64_t> duration = 300'000'000) {
+  void Show(int code, const std::string& source = confirmcases::kSource,
+            std::optional<int64_t> duration = confirmcases::kDuration) {
     ResetPendingTask(task);
     task.FormatType = code;
     task.SourceFile = source;
     sheet.PrepareForAdd(true);
-    sheet.Fill(task, "/out", duration);
+    sheet.Fill(task, confirmcases::kOutputFolder, duration);
   }
   void Pick(SheetRole role, const char* label) {
     ASSERT_EQ(sheet.Choose(role, label), std::nullopt);
@@ -44,25 +45,16 @@ std::vector<std::string> ItemsOf(const OptionSheet& sheet, SheetRole role) {
 
 }  // namespace
 
-TEST_F(Sheet, DefaultsOfCodeOne) {
-  Show(1);
-  ASSERT_EQ(sheet.Confirm(task), std::nullopt);
-  EXPECT_EQ(task.VideoCodec, "mpeg4");
-  EXPECT_EQ(task.VideoTag, "DX50");
-  EXPECT_EQ(task.VideoBitRate, 528000);
-  EXPECT_EQ(task.FrameSize, "320*240");
-  EXPECT_EQ(task.FrameRate, "25.00");
-  EXPECT_EQ(task.AudioCodec, "libmp3lame");
-  EXPECT_EQ(task.AudioBitRate, 128000);
-  EXPECT_EQ(task.SampleRate, "44100");
-  EXPECT_EQ(task.Channels, "2");
-  EXPECT_EQ(task.Aspect, "4:3");
-  EXPECT_EQ(task.Volume, "256");
-  EXPECT_EQ(task.OutputFile, "/out/clip.avi");
-  EXPECT_EQ(task.Target, "");
-  EXPECT_FALSE(task.AudioOnly);
-  EXPECT_EQ(task.CutStart, 0);
-  EXPECT_EQ(task.CutMode, kCutModeNoSelect);
+// The shared table: the window tests confirm the same cases through the sheet window.
+TEST_F(Sheet, ConfirmResolvesTheVisibleLabels) {
+  for (const confirmcases::ConfirmCase& c : confirmcases::Cases()) {
+    SCOPED_TRACE(c.Name);
+    Show(c.Code, confirmcases::kSource, confirmcases::kDuration);
+    for (const auto& [role, label] : c.Picks) Pick(role, label);
+    for (size_t box : c.Filters) ASSERT_FALSE(sheet.SetFilter(box, true));
+    ASSERT_EQ(sheet.Confirm(task), std::nullopt);
+    confirmcases::ExpectResolved(c.Expected, task);
+  }
 }
 
 TEST_F(Sheet, FourCcReachesTheOutputOnlyForAvi) {

@@ -27,6 +27,7 @@ struct PendingTask {
   std::string VideoFilters;  // comma-separated filter chain, or empty
   std::string Volume = kVolumeUnchanged;
   std::string Aspect;         // "4:3", "16:9" or empty
+  bool AspectChosen = false;  // the user picked the aspect item himself (else the default)
   std::string VideoCodec;     // encoder name, or empty for the container's default
   std::string AudioCodec;     // encoder name, "AUTO" or empty
   std::string ForceFormat;    // container name ("mov", "asf") or empty

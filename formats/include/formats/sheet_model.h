@@ -37,7 +37,9 @@ class OptionSheet {
   const FormatRow* Row() const { return row_; }
 
   // Picks an item as the user would; picking another video encoder refreshes VB or RS for some
-  // codes. A label not in the list (or a disabled list) leaves everything as it was.
+  // codes. A label not in the list (or a disabled list) leaves everything as it was. An aspect
+  // picked here counts as the user's own choice (PendingTask::AspectChosen), even when it is the
+  // preselected item.
   SheetError Choose(SheetRole role, std::string_view label);
 
   bool Filter(size_t box) const { return filters_.at(box); }
@@ -82,6 +84,7 @@ class OptionSheet {
   bool cutTicked_ = false;
   bool cutAllowed_ = true;
   bool videoEnabled_ = true;
+  bool aspectPicked_ = false;
   std::string sourceText_;
   std::string sheetKind_ = kSheetKindVideo;
   std::string sheetTarget_;
