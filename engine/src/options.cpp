@@ -1,5 +1,6 @@
 // The option vocabulary of a job: SetOption dispatches each name, in table order, to its
 // parser; names the table does not know go to the libraries' option sets.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -195,6 +196,23 @@ void Crop(TRunOptions& opt, const std::string& name, const std::string& value) {
 }
 
 void DoNothing(const std::string& name) { LogText(llInfo, "Do nothing: option - " + name); }
+
+// "newvideo", "newaudio", "newsubtitle": a stream for the last output. A joined output repeats its
+// entry once per input; the stream goes to the entry that owns the context, and the repeats take
+// over its stream tables again.
+void AddStreamToLastOutput(TCustomFFmpeg& job, void (TCustomFFmpeg::*create)(TOutputFile&)) {
+  if (job.OutputFiles.empty()) Fail("At least one output file must be specified");
+  AVFormatContext* ctx = job.OutputFiles.back().Ctx;
+  auto owner = std::find_if(job.OutputFiles.begin(), job.OutputFiles.end(),
+                            [ctx](const TOutputFile& file) { return file.Ctx == ctx && !file.Shared; });
+  if (owner == job.OutputFiles.end()) Fail("At least one output file must be specified");
+  (job.*create)(*owner);
+  for (TOutputFile& file : job.OutputFiles) {
+    if (&file == &*owner || file.Ctx != ctx) continue;
+    file = *owner;
+    file.Shared = true;
+  }
+}
 
 using TOptionHandler = void (*)(TCustomFFmpeg& job, const std::string& name,
                                 const std::string& value);
@@ -538,8 +556,7 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
        }},
       {"newvideo",
        [](TCustomFFmpeg& j, const std::string&, const std::string&) {
-         if (j.OutputFiles.empty()) Fail("At least one output file must be specified");
-         j.NewVideoStream(j.OutputFiles.back());
+         AddStreamToLastOutput(j, &TCustomFFmpeg::NewVideoStream);
        }},
       {"vlang",
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) {
@@ -601,8 +618,7 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
        }},
       {"newaudio",
        [](TCustomFFmpeg& j, const std::string&, const std::string&) {
-         if (j.OutputFiles.empty()) Fail("At least one output file must be specified");
-         j.NewAudioStream(j.OutputFiles.back());
+         AddStreamToLastOutput(j, &TCustomFFmpeg::NewAudioStream);
        }},
       {"alang",
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) {
@@ -623,8 +639,7 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
        }},
       {"newsubtitle",
        [](TCustomFFmpeg& j, const std::string&, const std::string&) {
-         if (j.OutputFiles.empty()) Fail("At least one output file must be specified");
-         j.NewSubtitleStream(j.OutputFiles.back());
+         AddStreamToLastOutput(j, &TCustomFFmpeg::NewSubtitleStream);
        }},
       {"slang",
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) {
