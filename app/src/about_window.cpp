@@ -1,11 +1,72 @@
 #include "app/about_window.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/product.h"
+#include "app/skins.h"
+#include "app/url_opener.h"
+
 namespace app {
 
 TForm4::TForm4(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {
   setObjectName(QStringLiteral("aboutWindow"));
   setWindowTitle(QStringLiteral("关于"));
   setAccessibleName(windowTitle());
+
+  auto* layout = new QVBoxLayout(this);
+  auto* product = new QLabel(QString::fromUtf8(kProductLine), this);
+  product->setObjectName(QStringLiteral("productLabel"));
+  product->setAccessibleName(product->text());
+  QFont bold = product->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  product->setFont(bold);
+  layout->addWidget(product);
+  layout->addSpacing(8);
+
+  const QString site = WebSiteAddress(), desktop = DesktopSiteAddress();
+  const QString mail = SupportMailAddress();
+  layout->addWidget(AddLink(QStringLiteral("webSiteLink"), QStringLiteral("网址：") + site, site));
+  layout->addWidget(AddLink(QStringLiteral("mailLink"), QStringLiteral("联系信箱：") + mail,
+                            QStringLiteral("mailto:") + mail));
+  layout->addWidget(AddLink(QStringLiteral("desktopSiteLink"),
+                            QStringLiteral("桌面资源网址：") + desktop, desktop));
+
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setAccessibleName(ok->text());
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  layout->addSpacing(8);
+  layout->addLayout(buttons);
+}
+
+// The whole caption is the link, as a click anywhere on it opens the address.
+QLabel* TForm4::AddLink(const QString& objectName, const QString& caption, const QString& target) {
+  auto* label = new QLabel(this);
+  label->setObjectName(objectName);
+  label->setAccessibleName(caption);
+  label->setTextFormat(Qt::RichText);
+  label->setText(
+      QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()));
+  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  label->setOpenExternalLinks(false);
+  label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  connect(label, &QLabel::linkActivated, this,
+          [](const QString& link) { OpenExternal(QUrl(link)); });
+  return label;
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+  ApplySavedSkin(this);
+  QDialog::showEvent(event);
 }
 
 }  // namespace app

@@ -1,6 +1,10 @@
 #pragma once
-// The about window: program name, version and the help links.
+// The about window "关于": the product line and three links (web site, support mail, desktop
+// resources site) opened with the desktop's default program.
 #include <QDialog>
+
+class QLabel;
+class QPushButton;
 
 namespace ui {
 class DialogService;
@@ -13,7 +17,12 @@ class TForm4 : public QDialog {
  public:
   explicit TForm4(ui::DialogService& dialogs, QWidget* parent = nullptr);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  QLabel* AddLink(const QString& objectName, const QString& caption, const QString& target);
+
   ui::DialogService& dialogs_;
 };
 

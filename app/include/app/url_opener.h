@@ -1,0 +1,17 @@
+#pragma once
+// Opening links, mail addresses and the help with the desktop's default program. Every window
+// opens them through OpenExternal, so tests can put a recorder in place of the desktop.
+#include <QUrl>
+#include <functional>
+
+namespace app {
+
+using UrlOpener = std::function<bool(const QUrl&)>;
+
+// Hands the address to the opener in use (QDesktopServices::openUrl unless replaced).
+bool OpenExternal(const QUrl& url);
+
+// Replaces the opener; an empty function restores QDesktopServices. Returns the previous one.
+UrlOpener SetUrlOpener(UrlOpener opener);
+
+}  // namespace app
