@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+
 #include "app/about_window.h"
 #include "app/catalogue_window.h"
 #include "app/info_window.h"
@@ -7,11 +10,28 @@
 #include "app/main_window.h"
 #include "app/sheet_window.h"
 #include "app/update_window.h"
+#include "ui/skin_manager.h"
 
 namespace app {
 
+void UseInterfaceFont() {
+  ui::SkinManager::UseBaseStyle();
+  const QStringList families = QFontDatabase::families();
+  for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei"}) {
+    if (families.contains(QString::fromUtf8(name))) {
+      QFont font(QString::fromUtf8(name));
+      font.setPointSize(9);
+      QApplication::setFont(font);
+      return;
+    }
+  }
+}
+
 Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
+  QApplication::setApplicationName(QStringLiteral("voderave"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("voderave"));
   form1_ = std::make_unique<TForm1>(dialogs);
+  form1_->FormCreate();
   form4_ = std::make_unique<TForm4>(dialogs, form1_.get());
   form5_ = std::make_unique<TForm5>(dialogs, form1_.get());
   form6_ = std::make_unique<TForm6>(dialogs, form1_.get());
@@ -20,8 +40,10 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   form9_ = std::make_unique<TForm9>(dialogs, form1_.get());
 }
 
-// The secondary windows go first: they are children of the main window.
+// The main window's close steps run first (nothing reaches a window being destroyed); then the
+// secondary windows go, children of the main window, and the main window last.
 Program::~Program() {
+  form1_->Shutdown();
   form9_.reset();
   form8_.reset();
   form7_.reset();

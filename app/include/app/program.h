@@ -18,6 +18,10 @@ class TForm7;
 class TForm8;
 class TForm9;
 
+// The interface font: a CJK font when one is installed, so the Chinese texts render the same
+// everywhere. Called once after the QApplication exists.
+void UseInterfaceFont();
+
 class Program {
  public:
   explicit Program(ui::DialogService& dialogs);
