@@ -27,6 +27,11 @@ player::TOutputSize PictureArea::OpenSurface(int, int) {
   return {image_.width(), image_.height()};
 }
 
+player::TOutputSize PictureArea::SurfaceSize() const {
+  std::lock_guard guard(lock_);
+  return {image_.width(), image_.height()};
+}
+
 void PictureArea::ShowPicture(const player::TOutputPicture& picture,
                               const player::TOutputRect& destination) {
   {

@@ -18,6 +18,7 @@ class PictureArea : public QWidget, public player::TVideoOutput {
   ~PictureArea() override;
 
   player::TOutputSize OpenSurface(int width, int height) override;
+  player::TOutputSize SurfaceSize() const override;
   void ShowPicture(const player::TOutputPicture& picture,
                    const player::TOutputRect& destination) override;
   void FillRect(const player::TOutputRect& rect, player::TOutputColor color) override;
