@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "media/rgb_picture.h"
 #include "player/video_output.h"
@@ -53,6 +55,7 @@ inline constexpr TSeekFlags sfFrame = 8;
 
 class TCustomPlayer;
 class PlaybackContext;
+struct TPlayerShared;
 
 // ADuration in microseconds (0 for still pictures, -1 when unknown); frame size -1 without video;
 // the handler may change the output size.
@@ -136,23 +139,30 @@ class TCustomPlayer {
   bool Playing() const;  // a file is open
   bool Paused() const;
 
+  // The master clock in microseconds from the file's start; -1 without a file.
+  int64_t MasterClock() const;
+
  private:
   friend class PlaybackContext;
-  struct TShared;
+  friend struct TPlayerShared;
 
   void SetLastErrMsg(const std::string& text);
   void ReportError(const std::string& text);
-  void Announce(TPlayState state);
-  void PushEvent(int kind, TPlayState state, int64_t pts);
-  void CheckPosition(bool endCheck);
+  void Announce(TPlayerShared& shared, TPlayState state);
   void RunHook(uint8_t* const data[4], const int linesize[4], int format, int width, int height,
                int64_t pts);
-  void PlayThread(std::shared_ptr<TShared> shared);
-  void EventThread(std::shared_ptr<TShared> shared);
-  void TearDown();
-  void WaitForEnd();
+  void PlayThread(std::shared_ptr<TPlayerShared> shared);
+  void EventThread(std::shared_ptr<TPlayerShared> shared);
+  // Joins the threads of a file whose play thread has finished and forgets the file.
+  void Reap();
+  void JoinFinishedThreads(bool waitForAll);
 
-  std::shared_ptr<TShared> Shared_;
+  std::shared_ptr<PlaybackContext> Context_;
+  std::shared_ptr<TPlayerShared> Shared_;
+  std::thread PlayThread_;
+  std::thread EventThread_;
+  std::vector<std::pair<std::shared_ptr<TPlayerShared>, std::thread>> OldThreads_;
+  std::atomic<bool> InDelivery_{false};
   std::unique_ptr<TAVProbe> Probe_;
   TRGBPicture FramePicture_;
   TRGBPicture HookPicture_;

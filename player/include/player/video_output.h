@@ -63,6 +63,8 @@ class TVideoOutput {
   // size actually obtained (a fixed-size host area returns its own size). Drawing calls use
   // coordinates inside the returned size. A size of 0 × 0 means no surface could be made.
   virtual TOutputSize OpenSurface(int width, int height) = 0;
+  // The size the host's area has now (0 × 0: no size of its own, the player chooses).
+  virtual TOutputSize SurfaceSize() const = 0;
 
   // Shows the picture in the destination rectangle (picture size == destination size) and
   // presents it. The area outside the rectangle is black.
@@ -83,6 +85,7 @@ class TMemoryVideoOutput : public TVideoOutput {
   explicit TMemoryVideoOutput(TOutputSize fixedSize = {});
 
   TOutputSize OpenSurface(int width, int height) override;
+  TOutputSize SurfaceSize() const override { return FixedSize_; }
   void ShowPicture(const TOutputPicture& picture, const TOutputRect& destination) override;
   void FillRect(const TOutputRect& rect, TOutputColor color) override;
   void DrawLines(const TOutputLine* lines, int count, TOutputColor color) override;

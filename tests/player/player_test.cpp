@@ -1,0 +1,344 @@
+// The preview player on real clips: real threads, the dummy sound driver (set by the test
+// support), pictures into the in-memory output.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "frame_pattern.h"
+#include "platform/main_thread.h"
+#include "player/rerureda.h"
+#include "player/sound.h"
+#include "player/video_output.h"
+#include "test_support.h"
+
+using namespace player;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::SetMainThread(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(Player.LoadAVLib("")) << Player.LastErrMsg();
+    Player.OnState = [this](TCustomPlayer*, TPlayState state) { States.push_back(state); };
+    Player.OnPosition = [this](TCustomPlayer*, int64_t pts) { Positions.push_back(pts); };
+    Player.OnFileOpen = [this](TCustomPlayer*, int64_t duration, int width, int height, int&,
+                               int&) {
+      Duration = duration;
+      FrameWidth = width;
+      FrameHeight = height;
+    };
+  }
+
+  // Waits on the main thread (running the player's deliveries) for at most 20 s.
+  static bool WaitFor(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = 20000ms) {
+    return platform::WaitWhileDraining(done, 5ms, timeout);
+  }
+  int Count(TPlayState state) const {
+    return static_cast<int>(std::count(States.begin(), States.end(), state));
+  }
+  bool Saw(TPlayState state) const { return Count(state) > 0; }
+  // The frame number of the picture the player shows now, read from CurrentFrame.
+  int ShownFrameNumber(int64_t* pts = nullptr) {
+    int64_t p = -1;
+    const TBitmap& bitmap = Player.CurrentFrame(p);
+    if (pts) *pts = p;
+    if (bitmap.Empty()) return -1;
+    return ReadFrameNumber(bitmap.Bits() + 1, bitmap.BytesPerLine(), bitmap.Width(),
+                           bitmap.Height(), 3);
+  }
+
+  TMemoryVideoOutput Output{{313, 190}};
+  TRERureda Player;
+  std::vector<TPlayState> States;
+  std::vector<int64_t> Positions;
+  int64_t Duration = -2;
+  int FrameWidth = -2;
+  int FrameHeight = -2;
+};
+
+TEST_F(PlayerTest, WithoutAFileNothingIsShownAndOperationsDoNothing) {
+  int64_t pts = 0;
+  EXPECT_TRUE(Player.CurrentFrame(pts).Empty());
+  EXPECT_EQ(pts, -1);
+  Player.Pause();
+  Player.Seek(0, true, 1000000);
+  Player.Stop(true);
+  EXPECT_FALSE(Player.Playing());
+  EXPECT_EQ(Player.MasterClock(), -1);
+  EXPECT_STREQ(TCustomPlayer::Version(), "2.3");
+}
+
+TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureThenAnnouncesPause) {
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output, true)) << Player.LastErrMsg();
+  EXPECT_EQ(FrameWidth, 320);
+  EXPECT_EQ(FrameHeight, 240);
+  EXPECT_NEAR(static_cast<double>(Duration), 3e6, 1e5);
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause) && Output.Pictures() > 0; }));
+  // psPlay may be replaced in the event ring by psPause when both wait there.
+  EXPECT_EQ(States.back(), psPause);
+  EXPECT_EQ(Player.CurrentState(), psPause);
+  EXPECT_TRUE(Player.Paused());
+  int64_t pts = -1;
+  EXPECT_LE(ShownFrameNumber(&pts), 1);
+  EXPECT_GE(pts, 0);
+  EXPECT_LT(pts, 100000);
+  // The picture sits in the middle of the 313x190 area at the stream's 4:3 aspect.
+  TMemoryVideoOutput::TState state = Output.Snapshot();
+  EXPECT_EQ(state.LastDestination, (TOutputRect{30, 0, 252, 190}));
+  EXPECT_EQ(Output.PixelAt(5, 100), 0x000000u);
+  // Paused stays paused: no further pictures are decoded after the second.
+  int shown = Output.Pictures();
+  WaitFor([] { return false; }, 300ms);
+  EXPECT_LE(Output.Pictures() - shown, 1);
+  Player.Stop(true);
+  EXPECT_EQ(States.back(), psStop);
+  EXPECT_FALSE(Player.Playing());
+}
+
+TEST_F(PlayerTest, SeekWhilePausedShowsThePictureAtTheNewPosition) {
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output, true)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause); }));
+  // The clip has a key frame every 12 pictures (25 fps): 2 s lands on picture 48.
+  Player.Seek(0, true, 2000000);
+  ASSERT_TRUE(WaitFor([&] { return ShownFrameNumber() >= 48; }));
+  int64_t pts = -1;
+  EXPECT_EQ(ShownFrameNumber(&pts), 48);
+  EXPECT_NEAR(static_cast<double>(pts), 1.92e6, 1e5);
+  EXPECT_TRUE(Player.Paused());
+  // Back to the start lands on the first key frame.
+  Player.Seek(0, true, 0);
+  ASSERT_TRUE(WaitFor([&] { return ShownFrameNumber() == 0; }));
+  EXPECT_TRUE(Player.Paused());
+}
+
+TEST_F(PlayerTest, TheEndIsAnnouncedOnceAndTheLastPictureStays) {
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output)) << Player.LastErrMsg();
+  Player.Seek(0, true, 2500000);
+  ASSERT_TRUE(WaitFor([&] { return Saw(psEnd); }));
+  WaitFor([] { return false; }, 300ms);
+  EXPECT_EQ(Count(psEnd), 1);
+  EXPECT_GE(ShownFrameNumber(), 70);  // the clip's last picture is 74
+  ASSERT_FALSE(Positions.empty());
+  EXPECT_NEAR(static_cast<double>(Positions.back()), 3e6, 1.5e5);
+  // Positions are reported only when they moved by more than 10 ms.
+  for (size_t i = 1; i < Positions.size(); ++i)
+    EXPECT_GT(std::llabs(Positions[i] - Positions[i - 1]), 10000) << i;
+  // Still open: seeking back plays again.
+  Player.Seek(0, true, 0);
+  EXPECT_TRUE(Player.Playing());
+}
+
+TEST_F(PlayerTest, AudioOnlyDrawsTheWaveform) {
+  ASSERT_TRUE(Player.Open(MediaFile("tone48k.wav"), &Output)) << Player.LastErrMsg();
+  EXPECT_EQ(FrameWidth, -1);
+  EXPECT_EQ(FrameHeight, -1);
+  ASSERT_TRUE(WaitFor([&] { return Output.Snapshot().LineDrawings > 3 && Positions.size() > 3; }));
+  TMemoryVideoOutput::TState state = Output.Snapshot();
+  EXPECT_EQ(state.Pictures, 0);
+  // White lines on black, and the separator between the two channels' bands.
+  int white = static_cast<int>(std::count(state.Pixels.begin(), state.Pixels.end(), 0xFFFFFFFFu));
+  EXPECT_GT(white, 313);
+  for (int x = 0; x < 313; x += 50) EXPECT_EQ(Output.PixelAt(x, 95), 0xFFFFFFu) << x;
+  EXPECT_TRUE(Player.CurrentFrame().Empty());
+}
+
+TEST_F(PlayerTest, DisableDisplayShowsNothing) {
+  Player.DisableDisplay = true;
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output)) << Player.LastErrMsg();
+  EXPECT_EQ(FrameWidth, -1);  // no video stream is chosen
+  ASSERT_TRUE(WaitFor([&] { return Positions.size() > 3; }));
+  TMemoryVideoOutput::TState state = Output.Snapshot();
+  EXPECT_EQ(state.Pictures + state.Presents + state.LineDrawings + state.Opens, 0);
+}
+
+TEST_F(PlayerTest, MuteAndVolumeAreClampedAndPlaybackGoesOn) {
+  Player.SetAudioVolume(500);
+  EXPECT_EQ(Player.AudioVolume(), 128);
+  Player.SetAudioVolume(-3);
+  EXPECT_EQ(Player.AudioVolume(), 0);
+  Player.SetMute(true);
+  ASSERT_TRUE(Player.Open(MediaFile("tone48k.wav"), nullptr)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Player.MasterClock() > 200000; }));
+}
+
+TEST_F(PlayerTest, OpeningASecondFileReplacesTheFirst) {
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Output.Pictures() > 2; }));
+  ASSERT_TRUE(Player.Open(MediaFile("video_only.mkv"), &Output, true)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause) && ShownFrameNumber() == 0; }));
+  EXPECT_EQ(Count(psStop), 1);
+  EXPECT_EQ(Player.FileName(), MediaFile("video_only.mkv"));
+}
+
+TEST_F(PlayerTest, StopFromAnEventHandlerDoesNotDeadlock) {
+  Player.OnPosition = [this](TCustomPlayer* sender, int64_t pts) {
+    Positions.push_back(pts);
+    if (Positions.size() == 3) sender->Stop(true);
+  };
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Saw(psStop); }));
+  EXPECT_FALSE(Player.Playing());
+}
+
+TEST_F(PlayerTest, HookSeesEveryPictureAndItsDrawingIsShown) {
+  std::atomic<int> hooked{0};
+  Player.Hook = true;
+  Player.OnHook = [&](TCustomPlayer*, TBitmap& bitmap, int64_t) {
+    ++hooked;
+    for (int y = 0; y < bitmap.Height(); ++y) std::fill_n(bitmap.ScanLine(y), 30, 0xFF);
+  };
+  ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output, true)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause) && Output.Pictures() > 0; }));
+  EXPECT_GE(hooked.load(), 2);
+  // The left 10 pixels of the picture were painted white by the hook.
+  EXPECT_GE(Output.PixelAt(31, 150) & 0xF0F0F0u, 0xF0F0F0u);
+}
+
+TEST_F(PlayerTest, LocalNamesWithAColonOpenAsFiles) {
+  TempDir dir;
+  std::filesystem::copy_file(MediaFile("h264_aac.mp4"), dir.File("10:30:00.mp4"));
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  bool opened = Player.Open("10:30:00.mp4", &Output, true);
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(opened) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause); }));
+}
+
+// Files that are not media, or damaged ones: a clear message or a playback that ends, never a
+// crash or a hang.
+TEST_F(PlayerTest, HostileFiles) {
+  TempDir dir;
+  std::string clip;
+  {
+    std::ifstream in(MediaFile("h264_aac.mp4"), std::ios::binary);
+    clip.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string mpeg;
+  {
+    std::ifstream in(MediaFile("pal_mpeg2.mpg"), std::ios::binary);
+    mpeg.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string damaged = mpeg;
+  for (size_t i = damaged.size() / 3; i < damaged.size(); i += 97)
+    damaged[i] = static_cast<char>(i * 31);
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Message;  // expected LastErrMsg ending, or null when the file may play
+  };
+  const TCase cases[] = {
+      {"empty.mp4", "", nullptr},
+      {"text.avi", std::string(3000, 'x'), nullptr},
+      {"truncated.mp4", clip.substr(0, clip.size() / 2), nullptr},
+      {"damaged.mpg", damaged, nullptr},
+      {"cut.mpg", mpeg.substr(0, mpeg.size() / 2), nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(dir.File(c.Name), std::ios::binary) << c.Bytes;
+    States.clear();
+    if (Player.Open(dir.File(c.Name), &Output)) {
+      WaitFor([&] { return Saw(psEnd); }, 10000ms);
+      Player.Stop(true);
+      EXPECT_TRUE(Saw(psStop));
+    } else {
+      EXPECT_EQ(Player.LastErrMsg().rfind(dir.File(c.Name) + ": ", 0), 0u) << Player.LastErrMsg();
+    }
+    EXPECT_FALSE(Player.Playing());
+  }
+  EXPECT_FALSE(Player.Open(dir.File("missing.mp4"), &Output));
+  EXPECT_EQ(Player.LastErrMsg(), dir.File("missing.mp4") + ": No such file or directory");
+}
+
+// A server that sends a body and then holds the connection open without sending more.
+class TStallingServer {
+ public:
+  explicit TStallingServer(std::string body) : Body_(std::move(body)) {
+    Socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(Socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(Socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    Port_ = ntohs(address.sin_port);
+    listen(Socket_, 4);
+    Thread_ = std::thread([this] {
+      int client = accept(Socket_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/mpeg\r\n\r\n";
+      (void)!write(client, head.data(), head.size());
+      (void)!write(client, Body_.data(), Body_.size());
+      std::unique_lock guard(Lock_);
+      Done_.wait(guard, [this] { return Stop_; });
+      close(client);
+    });
+  }
+  ~TStallingServer() {
+    {
+      std::lock_guard guard(Lock_);
+      Stop_ = true;
+    }
+    Done_.notify_all();
+    shutdown(Socket_, SHUT_RDWR);
+    close(Socket_);
+    Thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port_) + "/clip.mpg"; }
+
+ private:
+  std::string Body_;
+  int Socket_ = -1;
+  int Port_ = 0;
+  std::thread Thread_;
+  std::mutex Lock_;
+  std::condition_variable Done_;
+  bool Stop_ = false;
+};
+
+TEST_F(PlayerTest, StopEndsABlockedRead) {
+  std::string mpeg;
+  {
+    std::ifstream in(MediaFile("pal_mpeg2.mpg"), std::ios::binary);
+    mpeg.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Four copies in a row: enough for the stream information, then the connection stalls.
+  TStallingServer server(mpeg + mpeg + mpeg + mpeg);
+  ASSERT_TRUE(Player.Open(server.Url(), &Output)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return Output.Pictures() > 0; }));
+  WaitFor([] { return false; }, 500ms);  // the data runs out; the demuxer waits in a read
+  auto start = std::chrono::steady_clock::now();
+  Player.Stop(true);
+  EXPECT_FALSE(Player.Playing());
+  EXPECT_TRUE(Saw(psStop));
+  // Not a speed check: a read that the stop could not end would hang here for good.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST(PlayerSound, PlaysAWaveFileOnItsOwnDevice) {
+  TRERureda loader;
+  ASSERT_TRUE(loader.LoadAVLib(""));
+  std::string error;
+  EXPECT_TRUE(PlayWaveFile(MediaFile("tone48k.wav"), &error)) << error;
+  EXPECT_FALSE(PlayWaveFile(MediaFile("missing.wav"), &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
