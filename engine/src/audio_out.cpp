@@ -1,5 +1,7 @@
 // The audio output path: drift handling against the input clock, resampling and sample-format
 // conversion into the encoder's format, and the FIFO that cuts encoder frames.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/custom_ffmpeg.h"
@@ -21,6 +23,32 @@ void GrowConversionBuffer(TEncodeState& s, int samples) {
       ff::av_samples_alloc(s.ConvBuf.get(), nullptr, channels, samples, s.Enc->sample_fmt, 0) < 0)
     throw FFmpegException("Out of memory in do_audio_out");
   s.ConvBufSamples = samples;
+}
+
+// Silence is written into the FIFO in pieces of at most this many samples, each piece encoded
+// before the next, so a long gap costs no more memory than a short one.
+constexpr int SilenceChunk = 65536;
+
+// The work and output buffer sizes the classic audio path needed for neededBytes of decoded audio
+// (64-bit arithmetic); either one beyond what an int can address refuses the packet.
+void CheckBufferSizes(double neededBytes, const AVFrame* frame, const AVCodecContext* enc) {
+  const int64_t inSize = ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)) *
+                         static_cast<int64_t>(frame->ch_layout.nb_channels);
+  const int64_t outSize = ff::av_get_bytes_per_sample(enc->sample_fmt);
+  const int64_t outChannels = enc->ch_layout.nb_channels;
+  if (inSize <= 0 || outSize <= 0 || frame->sample_rate <= 0) return;
+  // Far beyond any limit (and beyond what 64-bit arithmetic below could hold).
+  if (!(neededBytes < 1e15)) throw FFmpegException("Buffer sizes too large in do_audio_out");
+  const int64_t needed = static_cast<int64_t>(neededBytes);
+  int64_t samples = (needed + inSize - 1) / inSize;
+  samples = (samples * enc->sample_rate + frame->sample_rate) / frame->sample_rate;
+  samples = std::max<int64_t>(samples * 2 + 10000, enc->frame_size);
+  const int64_t workSize = samples * outSize * outChannels;
+  // Encoders take samples in a format of their own, so no coded sample is wider than that format.
+  const int64_t outBufferSize =
+      std::max<int64_t>(workSize, enc->frame_size * outSize * outChannels) + 16384;
+  if (workSize > INT_MAX || outBufferSize > INT_MAX)
+    throw FFmpegException("Buffer sizes too large in do_audio_out");
 }
 
 }  // namespace
@@ -73,9 +101,9 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
                   s.SwrInLayout != inLayout || s.SwrInChannels != inChannels)) {
     s.Swr.reset();
     SwrContext* swr = nullptr;
-    const int rc = ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                                &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
-                                frame->sample_rate, 0, nullptr);
+    const int rc = ff::swr_alloc_set_opts2(
+        &swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &frame->ch_layout,
+        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     s.Swr.reset(swr);
     if (rc < 0 || ff::swr_init(s.Swr.get()) < 0) {
       s.Swr.reset();
@@ -96,10 +124,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   for (int p = 0; p < planes; ++p) local[p] = frame->extended_data[p];
   const uint8_t** input = local;
   int inSamples = frame->nb_samples;
+  const int64_t inSampleBytes = static_cast<int64_t>(ff::av_get_bytes_per_sample(
+                                    static_cast<AVSampleFormat>(frame->format))) *
+                                inChannels;
+  CheckBufferSizes(static_cast<double>(inSamples) * inSampleBytes, frame, enc);
   const double fifoSamples = ff::av_audio_fifo_size(s.Fifo.get());
   const double clock =
       static_cast<double>(ist.Pts - Opt.StartTime) / AV_TIME_BASE * enc->sample_rate;
-  int silence = 0;
+  int64_t silence = 0;
   if (Opt.AudioSyncMethod != 0) {
     const double delta = clock - static_cast<double>(s.SyncOpts) - fifoSamples;
     const double inputDelta = delta * frame->sample_rate / enc->sample_rate;
@@ -120,10 +152,14 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
           inSamples -= drop;
           ist.IsStart = false;
         } else {
-          silence = static_cast<int>(delta);
+          CheckBufferSizes(
+              (inSamples + std::trunc(inputDelta)) * static_cast<double>(inSampleBytes), frame,
+              enc);
+          silence = static_cast<int64_t>(delta);
           ist.IsStart = false;
           if (Opt.Verbose > 2)
-            TFFLogger::Get().LogFmt(this, llVerbose, "adding %d audio samples of silence", silence);
+            TFFLogger::Get().LogFmt(this, llVerbose, "adding %d audio samples of silence",
+                                    static_cast<int>(silence));
         }
       } else if (Opt.AudioSyncMethod > 1 && s.Swr.get()) {
         int compensation = static_cast<int>(delta);
@@ -139,12 +175,35 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     s.SyncOpts = std::llround(clock) - static_cast<int64_t>(fifoSamples);
   }
 
+  // Cut into encoder frames; encoders without a fixed frame size take what there is.
+  const int frameSize =
+      enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+          ? enc->frame_size
+          : 0;
+  auto encodeFrames = [&] {
+    if (frameSize == 0) {
+      const int available = ff::av_audio_fifo_size(s.Fifo.get());
+      if (available > 0)
+        EncodeFromFifo(*this, s, available, &TCustomFFmpeg::EncodeFrame, ost, false);
+      return;
+    }
+    while (ff::av_audio_fifo_size(s.Fifo.get()) >= frameSize)
+      EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
+  };
+
   // Into the FIFO, in the encoder's format.
   if (silence > 0) {
-    GrowConversionBuffer(s, silence);
-    ff::av_samples_set_silence(s.ConvBuf.get(), 0, silence, outChannels, enc->sample_fmt);
-    if (ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(s.ConvBuf.get()), silence) < silence)
-      throw FFmpegException("av_fifo_realloc2() failed");
+    const int chunk = static_cast<int>(std::min<int64_t>(silence, SilenceChunk));
+    GrowConversionBuffer(s, chunk);
+    ff::av_samples_set_silence(s.ConvBuf.get(), 0, chunk, outChannels, enc->sample_fmt);
+    for (int64_t left = silence; left > 0 && !StopRequested_;) {
+      const int piece = static_cast<int>(std::min<int64_t>(left, chunk));
+      if (ff::av_audio_fifo_write(s.Fifo.get(), reinterpret_cast<void**>(s.ConvBuf.get()), piece) <
+          piece)
+        throw FFmpegException("av_fifo_realloc2() failed");
+      left -= piece;
+      encodeFrames();
+    }
   }
   if (s.Swr) {
     const int capacity = ff::swr_get_out_samples(s.Swr.get(), inSamples);
@@ -162,18 +221,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     throw FFmpegException("av_fifo_realloc2() failed");
   }
 
-  // Cut into encoder frames; encoders without a fixed frame size take what there is.
-  const int frameSize =
-      enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
-          ? enc->frame_size
-          : 0;
-  if (frameSize == 0) {
-    const int available = ff::av_audio_fifo_size(s.Fifo.get());
-    if (available > 0) EncodeFromFifo(*this, s, available, &TCustomFFmpeg::EncodeFrame, ost, false);
-    return;
-  }
-  while (ff::av_audio_fifo_size(s.Fifo.get()) >= frameSize)
-    EncodeFromFifo(*this, s, frameSize, &TCustomFFmpeg::EncodeFrame, ost, true);
+  encodeFrames();
 }
 
 void TCustomFFmpeg::FlushAudioFifo(TOutputStream& ost) {

@@ -203,8 +203,9 @@ void DoNothing(const std::string& name) { LogText(llInfo, "Do nothing: option - 
 void AddStreamToLastOutput(TCustomFFmpeg& job, void (TCustomFFmpeg::*create)(TOutputFile&)) {
   if (job.OutputFiles.empty()) Fail("At least one output file must be specified");
   AVFormatContext* ctx = job.OutputFiles.back().Ctx;
-  auto owner = std::find_if(job.OutputFiles.begin(), job.OutputFiles.end(),
-                            [ctx](const TOutputFile& file) { return file.Ctx == ctx && !file.Shared; });
+  auto owner =
+      std::find_if(job.OutputFiles.begin(), job.OutputFiles.end(),
+                   [ctx](const TOutputFile& file) { return file.Ctx == ctx && !file.Shared; });
   if (owner == job.OutputFiles.end()) Fail("At least one output file must be specified");
   (job.*create)(*owner);
   for (TOutputFile& file : job.OutputFiles) {

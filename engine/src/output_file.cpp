@@ -157,7 +157,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
     if (!Opt.VideoCodecName.empty()) {
       int codecId = 0;
       // The recorded library options ("strict" above all) count for the lookup already.
-      ApplyToolOptions(codec, ToolCodecSets_[0], AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+      ApplyToolOptions(codec, ToolCodecSets_[0],
+                       AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
       if (!FindCodec(Opt.VideoCodecName, AVMEDIA_TYPE_VIDEO, codec->strict_std_compliance, true,
                      codecId)) {
         Opt.VideoCodecName.clear();
@@ -280,7 +281,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
     const AVCodec* encoder = nullptr;
     if (!Opt.AudioCodecName.empty()) {
       int codecId = 0;
-      ApplyToolOptions(codec, ToolCodecSets_[1], AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+      ApplyToolOptions(codec, ToolCodecSets_[1],
+                       AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
       if (!FindCodec(Opt.AudioCodecName, AVMEDIA_TYPE_AUDIO, codec->strict_std_compliance, true,
                      codecId)) {
         Opt.AudioCodecName.clear();

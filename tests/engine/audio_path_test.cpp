@@ -123,8 +123,21 @@ INSTANTIATE_TEST_SUITE_P(Offsets, AudioDriftTest,
                          ::testing::Values(TDriftCase{"HalfSecondLate", "0.5", 22050, 0,
                                                       "adding 22050 audio samples of silence"},
                                            TDriftCase{"HalfSecondEarly", "-0.5", 0, 22050,
-                                                      "discarding 22050 audio samples"}),
+                                                      "discarding 22050 audio samples"},
+                                           // More silence than one piece of the FIFO takes.
+                                           TDriftCase{"TwoSecondsLate", "2", 88200, 0,
+                                                      "adding 88200 audio samples of silence"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A start far from the clock would need more silence than the audio buffers can address (and
+// more samples than an int counts): the run is refused before anything is allocated.
+TEST_F(AudioPathTest, SilenceBeyondTheBufferLimitIsRefused) {
+  const std::string source = Dir.File("tone44.nut");
+  WriteTonePackets(source, 44100, 2, 1.0, 1024, 440);
+  EXPECT_FALSE(Run({"-itsoffset", "100000", "-i", source, "-async", "1", "-ar", "44100",
+                    Dir.File("out.wav")}));
+  EXPECT_EQ(Job.ErrorText, "Buffer sizes too large in do_audio_out");
+}
 
 // A source in step at the start whose times jump half-way by Jump samples (threshold 0.1 s =
 // 4410 samples): Inserted samples of silence are written at the jump.
