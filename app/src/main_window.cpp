@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/lock_window.h"
 #include "app/log_window.h"
 #include "app/open_filters.h"
 #include "app/run_choices_dialog.h"
@@ -191,7 +192,7 @@ void TForm1::BuildToolBar() {
   helpSystemAction_ = helpMenu_->addAction(QStringLiteral("帮助系统?"));
   helpSystemAction_->setObjectName(QStringLiteral("helpSystemAction"));
   helpSystemAction_->setShortcut(QKeySequence(Qt::Key_F1));
-  helpSystemAction_->setShortcutContext(Qt::WindowShortcut);
+  helpSystemAction_->setShortcutContext(Qt::ApplicationShortcut);
   addAction(helpSystemAction_);  // F1 works anywhere in the window, menu open or not
   updateAction_ = helpMenu_->addAction(QStringLiteral("网上升级..."));
   updateAction_->setObjectName(QStringLiteral("updateAction"));
@@ -525,6 +526,7 @@ void TForm1::showEvent(QShowEvent* event) {
       move(frame.topLeft());
     }
     QMainWindow::showEvent(event);
+    if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
     emit FirstShown();
     return;
   }

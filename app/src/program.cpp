@@ -5,6 +5,7 @@
 
 #include "app/about_window.h"
 #include "app/catalogue_window.h"
+#include "app/help.h"
 #include "app/info_window.h"
 #include "app/lock_window.h"
 #include "app/main_window.h"
@@ -38,6 +39,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   form7_ = std::make_unique<TForm7>(dialogs, form1_.get());
   form8_ = std::make_unique<TForm8>(dialogs, form1_.get());
   form9_ = std::make_unique<TForm9>(dialogs, form1_.get());
+  ConnectHelpMenu(*form1_, *form4_, *form6_, dialogs);
 }
 
 // The main window's close steps run first (nothing reaches a window being destroyed); then the

@@ -9,16 +9,22 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableView>
 #include <QTest>
 
 #include "app/about_window.h"
+#include "app/lock_window.h"
+#include "app/main_window.h"
 #include "app/product.h"
+#include "app/program.h"
 #include "app/settings.h"
 #include "app/update_window.h"
 #include "app/url_opener.h"
@@ -143,43 +149,58 @@ TEST_F(InstalledHelp, DescribesEveryFormat) {
   EXPECT_EQ(text.count(QStringLiteral("<tr><td>")), 82);
 }
 
-TEST_F(InstalledHelp, F1OpensTheHelpFromAnyWidget) {
-  OpenerRecorder recorder;
-  QWidget window;
-  auto* edit = new QPushButton("x", &window);
-  app::InstallHelpShortcut(&window);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  edit->setFocus();
-  QTest::keyClick(edit, Qt::Key_F1);
-  ASSERT_EQ(recorder.Opened.size(), 1u);
-  EXPECT_EQ(recorder.Opened[0], QUrl::fromLocalFile(app::HelpIndexFile()));
-  EXPECT_TRUE(QFileInfo(recorder.Opened[0].toLocalFile()).isFile());
-}
-
-TEST_F(InstalledHelp, HelpMenuItemsInOrder) {
+// The main window's "帮助" menu and F1, on the program's own windows.
+TEST_F(InstalledHelp, HelpMenuAndF1InTheProgram) {
+  TempDir temp;
+  app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
+  app::WriteSetting("OutPath", "OutPath", QString::fromStdString(temp.Path()));
   OpenerRecorder recorder;
   ScriptedDialogs dialogs;
-  QWidget main;
-  app::TForm4 about(dialogs, &main);
-  app::TForm6 update(dialogs, &main);
-  QMenu menu;
-  app::FillHelpMenu(&menu, about, update, dialogs);
-  QStringList texts;
-  for (QAction* action : menu.actions()) texts << action->text();
-  EXPECT_EQ(texts,
-            (QStringList{QStringLiteral("帮助系统?\tF1"), QStringLiteral("网上升级..."), QString(),
-                         QStringLiteral("软件网站"), QStringLiteral("作者联系信箱"), QString(),
-                         QStringLiteral("关于软件")}));
-  for (const char* name :
-       {"helpSystemAction", "updateAction", "webSiteAction", "mailAction", "aboutAction"})
-    menu.findChild<QAction*>(name)->trigger();
-  ASSERT_EQ(recorder.Opened.size(), 3u);
-  EXPECT_EQ(recorder.Opened[0], QUrl::fromLocalFile(app::HelpIndexFile()));
-  EXPECT_EQ(recorder.Opened[1], QUrl(app::WebSiteAddress()));
-  EXPECT_EQ(recorder.Opened[2], QUrl("mailto:" + app::SupportMailAddress()));
-  EXPECT_EQ(dialogs.Texts("ShowModal"), (QStringList{"updateWindow", "aboutWindow"}));
+  {
+    app::Program program(dialogs);
+    app::SetLockFileForTesting(program.Lock(), QString::fromStdString(temp.File("no-lock.ini")));
+    app::TForm1& main = program.Main();
+    QStringList texts;
+    for (QAction* action : main.HelpMenu()->actions())
+      if (!action->isSeparator()) texts << action->text();
+    const QStringList ours{QStringLiteral("帮助系统?"), QStringLiteral("网上升级..."),
+                           QStringLiteral("软件网站"), QStringLiteral("作者联系信箱"),
+                           QStringLiteral("关于软件")};
+    qsizetype at = -1;
+    for (const QString& text : ours) {
+      const qsizetype found = texts.indexOf(text);
+      EXPECT_GT(found, at) << text.toStdString();
+      at = found;
+    }
+    EXPECT_EQ(main.HelpSystemAction()->shortcut(), QKeySequence(Qt::Key_F1));
+
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    // F1 wherever the focus is.
+    for (QWidget* focus :
+         {static_cast<QWidget*>(main.TaskList()), static_cast<QWidget*>(main.FolderEdit())}) {
+      focus->setFocus();
+      QTest::keyClick(focus, Qt::Key_F1);
+    }
+    ASSERT_EQ(recorder.Opened.size(), 2u);
+    EXPECT_EQ(recorder.Opened[0], QUrl::fromLocalFile(app::HelpIndexFile()));
+    EXPECT_TRUE(QFileInfo(recorder.Opened[0].toLocalFile()).isFile());
+    EXPECT_EQ(recorder.Opened[1], recorder.Opened[0]);
+
+    recorder.Opened.clear();
+    main.HelpSystemAction()->trigger();
+    main.UpdateAction()->trigger();
+    main.WebsiteAction()->trigger();
+    main.MailAction()->trigger();
+    main.AboutAction()->trigger();
+    ASSERT_EQ(recorder.Opened.size(), 3u);
+    EXPECT_EQ(recorder.Opened[0], QUrl::fromLocalFile(app::HelpIndexFile()));
+    EXPECT_EQ(recorder.Opened[1], QUrl(app::WebSiteAddress()));
+    EXPECT_EQ(recorder.Opened[2], QUrl("mailto:" + app::SupportMailAddress()));
+    EXPECT_EQ(dialogs.Texts("ShowModal"), (QStringList{"updateWindow", "aboutWindow"}));
+  }
+  app::SetSettingsFile({});
 }
 
 TEST(AboutWindow, ProductLineAndLinks) {

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "app/lock_store.h"
 #include "app/lock_window.h"
+#include "app/main_window.h"
+#include "app/program.h"
 #include "app/settings.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
@@ -220,6 +223,47 @@ TEST(LockWindowEnd, DefaultEndClosesTheMainWindowAndLeavesTheLoop) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_FALSE(main.isVisible());
   app::SetSettingsFile({});
+}
+
+// The program's main window asks once, on its first showing, before the rest of its start (the
+// restored list) and before the user can act; a wrong answer leaves the rest of the start undone.
+TEST(StartupLock, AskedOnceWhenTheMainWindowFirstShows) {
+  struct Case {
+    const char* typed;
+    bool opens;
+  } cases[] = {{"secret", true}, {"wrong", false}};
+  for (const auto& c : cases) {
+    TempDir temp;
+    app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
+    app::WriteSetting("OutPath", "OutPath", QString::fromStdString(temp.Path()));
+    WriteFile(temp.File("lock.ini"),
+              "[Check_PsP]\nps=" + app::EncodeLockPassword("secret").toLatin1() + "\n");
+    ScriptedDialogs dialogs;
+    {
+      app::Program program(dialogs);
+      app::SetLockFileForTesting(program.Lock(), QString::fromStdString(temp.File("lock.ini")));
+      int quits = 0;
+      program.Lock().SetQuitFunction([&] { ++quits; });
+      app::TForm1& main = program.Main();
+      QSignalSpy firstShown(&main, &app::TForm1::FirstShown);
+      dialogs.Modals.push_back([&](QDialog* dialog) {
+        EXPECT_EQ(firstShown.count(), 0);  // nothing else of the start has run yet
+        dialog->show();
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("passwordBox"), c.typed);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        return dialog->result();
+      });
+      main.show();
+      EXPECT_EQ(dialogs.Texts("ShowModal"), QStringList{"lockWindow"}) << c.typed;
+      EXPECT_EQ(quits, c.opens ? 0 : 1) << c.typed;
+      EXPECT_EQ(firstShown.count(), c.opens ? 1 : 0) << c.typed;
+      main.hide();
+      main.show();
+      EXPECT_EQ(dialogs.Texts("ShowModal").size(), 1) << c.typed;
+      EXPECT_EQ(firstShown.count(), c.opens ? 1 : 0) << c.typed;
+    }
+    app::SetSettingsFile({});
+  }
 }
 
 }  // namespace

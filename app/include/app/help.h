@@ -1,10 +1,7 @@
 #pragma once
 // The HTML help shipped with the program (help/index.html among the program's resources) and
-// the "帮助" menu of the main window's tool bar.
+// the actions of the main window's "帮助" menu.
 #include <QString>
-
-class QMenu;
-class QWidget;
 
 namespace ui {
 class DialogService;
@@ -12,6 +9,7 @@ class DialogService;
 
 namespace app {
 
+class TForm1;
 class TForm4;
 class TForm6;
 
@@ -20,11 +18,9 @@ QString HelpIndexFile();
 // Opens the help's first page in the desktop's browser.
 bool OpenHelp();
 
-// F1 opens the help from anywhere in the window (and its children), whatever has the focus.
-void InstallHelpShortcut(QWidget* window);
-
-// Fills the "帮助" menu: "帮助系统?" (F1), "网上升级...", separator, "软件网站", "作者联系信箱",
-// separator, "关于软件". The update check and the about window are shown through dialogs.
-void FillHelpMenu(QMenu* menu, TForm4& about, TForm6& update, ui::DialogService& dialogs);
+// Connects the "帮助" menu of the main window: "帮助系统?" (also F1 anywhere in the program's
+// windows) opens the help, "网上升级..." and "关于软件" show the update check and the about
+// window through dialogs, "软件网站" and "作者联系信箱" open the vendor's site and a mail to it.
+void ConnectHelpMenu(TForm1& main, TForm4& about, TForm6& update, ui::DialogService& dialogs);
 
 }  // namespace app
