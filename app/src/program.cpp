@@ -1,7 +1,10 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 #include "app/about_window.h"
 #include "app/catalogue_window.h"
@@ -9,8 +12,13 @@
 #include "app/info_window.h"
 #include "app/lock_window.h"
 #include "app/main_window.h"
+#include "app/media_info.h"
+#include "app/preview_pane.h"
 #include "app/sheet_window.h"
 #include "app/update_window.h"
+#include "component/zivavuzov.h"
+#include "platform/files.h"
+#include "ui/dialog_service.h"
 #include "ui/skin_manager.h"
 
 namespace app {
@@ -46,6 +54,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
 // secondary windows go, children of the main window, and the main window last.
 Program::~Program() {
   form1_->Shutdown();
+  preview_.reset();
   form9_.reset();
   form8_.reset();
   form7_.reset();

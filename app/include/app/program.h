@@ -2,6 +2,7 @@
 // The program's seven windows, created at start in their fixed order (main window first) and
 // kept for the whole run. main.cpp makes one; window tests make one with a scripted dialog
 // service.
+#include <QString>
 #include <memory>
 
 namespace ui {
@@ -17,6 +18,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class PreviewPane;
 
 // The interface font: a CJK font when one is installed, so the Chinese texts render the same
 // everywhere. Called once after the QApplication exists.
@@ -37,6 +39,11 @@ class Program {
   TForm8& Sheet() { return *form8_; }
   TForm9& Info() { return *form9_; }
   ui::DialogService& Dialogs() { return dialogs_; }
+  PreviewPane& Preview() { return *preview_; }
+
+  // "信息" and a double click on a row: probes the source with the component's probe and shows
+  // the information window. Does nothing for an empty or vanished file.
+  void ShowMediaInfo(const QString& source);
 
  private:
   ui::DialogService& dialogs_;
@@ -47,6 +54,7 @@ class Program {
   std::unique_ptr<TForm7> form7_;
   std::unique_ptr<TForm8> form8_;
   std::unique_ptr<TForm9> form9_;
+  std::unique_ptr<PreviewPane> preview_;
 };
 
 }  // namespace app
