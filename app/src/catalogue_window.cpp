@@ -11,6 +11,7 @@
 
 #include "app/format_icons.h"
 #include "app/sheet_window.h"
+#include "app/skins.h"
 #include "formats/catalogue.h"
 #include "formats/pending_task.h"
 #include "ui/dialog_service.h"
@@ -128,6 +129,7 @@ void TForm7::PageChanged(int page) {
 
 void TForm7::showEvent(QShowEvent* event) {
   catalogueResult_ = QStringLiteral("1");
+  ApplySavedSkin(this);
   QDialog::showEvent(event);
 }
 
@@ -157,6 +159,7 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonPress: {
         // A press on empty space leaves the list without a selection.
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        afterDoubleClick_ = false;
         if (mouse->button() == Qt::LeftButton &&
             !list->indexAt(mouse->position().toPoint()).isValid()) {
           list->clearSelection();
@@ -172,14 +175,24 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
         }
         if (list->selectedItems().isEmpty()) ChooseFormatMessage();
         break;
-      case QEvent::MouseButtonDblClick:
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
         afterDoubleClick_ = true;
+        // The entry under the pointer is the one meant, selected or not yet.
+        const QModelIndex index = list->indexAt(mouse->position().toPoint());
+        if (index.isValid()) {
+          list->setCurrentIndex(index);
+        } else {
+          list->clearSelection();
+          list->setCurrentIndex(QModelIndex());
+        }
         if (list->selectedItems().isEmpty())
           ChooseFormatMessage();
         else
           Next();
         return true;
+      }
       default:
         break;
     }

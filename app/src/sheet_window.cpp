@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +17,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/skins.h"
+#include "app/url_opener.h"
 #include "formats/catalogue.h"
 #include "formats/option_resolution.h"
 #include "ui/dialog_service.h"
@@ -158,6 +159,8 @@ TForm8::TForm8(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   filterLabel->setObjectName(QStringLiteral("filterLabel"));
   filterLabel->setAccessibleName(QStringLiteral("视频滤镜"));
   video->addWidget(filterLabel, 3, 0);
+  auto* filterRow = new QHBoxLayout;
+  video->addLayout(filterRow, 3, 1, 1, 3);
   for (size_t i = 0; i < filters_.size(); ++i) {
     auto* box = new QCheckBox(Text(formats::kFilterBoxLabels[i]), videoGroup);
     box->setObjectName(QStringLiteral("filterBox%1").arg(i + 1));
@@ -170,8 +173,9 @@ TForm8::TForm8(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
         Hint(*error);
       }
     });
-    video->addWidget(box, 3, static_cast<int>(i) + 1);
+    filterRow->addWidget(box);
   }
+  filterRow->addStretch(1);
   video->setColumnStretch(1, 1);
   layout->addWidget(videoGroup);
 
@@ -277,7 +281,7 @@ TForm8::TForm8(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
 
   // "预览视频" opens the source with the desktop's application for its type.
   model_.OnOpenDocument = [](const std::string& fileName) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Text(fileName)));
+    OpenExternal(QUrl::fromLocalFile(Text(fileName)));
   };
 }
 
@@ -358,6 +362,9 @@ void TForm8::Hint(const std::string& text) {
   dialogs_.Inform(this, Text(formats::kHintCaption), Text(text));
 }
 
-void TForm8::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
+void TForm8::showEvent(QShowEvent* event) {
+  ApplySavedSkin(this);
+  QDialog::showEvent(event);
+}
 
 }  // namespace app
