@@ -10,6 +10,7 @@
 #include "engine/custom_ffmpeg.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
+#include "media/loader.h"
 #include "media/log_router.h"
 #include "media/wide_name.h"
 #include "platform/files.h"
@@ -425,7 +426,14 @@ static void CheckInputKinds(const std::vector<TInputFile>& inputs, bool join, bo
 // Frees one output's muxer context and the describing contexts of its streams.
 static void FreeOutputFile(TOutputFile& file) {
   if (file.Shared) return;
-  for (AVCodecContext*& codec : file.Encoders) ff::avcodec_free_context(&codec);
+  {
+    // Opened encoders are closed with their context; pass-2 statistics are ours to free.
+    std::lock_guard lock(CodecLock());
+    for (AVCodecContext*& codec : file.Encoders) {
+      if (codec) ff::av_freep(&codec->stats_in);
+      ff::avcodec_free_context(&codec);
+    }
+  }
   for (AVDictionary*& options : file.EncoderOptions) ff::av_dict_free(&options);
   file.Encoders.clear();
   file.EncoderOptions.clear();

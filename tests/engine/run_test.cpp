@@ -156,15 +156,42 @@ TEST_F(RunTest, FirstPassWritesItsLogNamedByThePrefix) {
   RunInline();
   EXPECT_TRUE(Job.Finished) << Job.ErrorText;
   Job.Reset();
-  Describe({}, {"mpeg4_mp3.avi"}, {{"pass", "2"}, {"passlogfile", "none"}, {"an", "1"}, {"vcodec", "mpeg4"}},
+  Describe({}, {"mpeg4_mp3.avi"},
+           {{"pass", "2"}, {"passlogfile", "none"}, {"an", "1"}, {"vcodec", "mpeg4"}},
            Dir.File("pass2.avi"));
   RunInline();
-  EXPECT_EQ(Job.ErrorText, "Cannot read file: Error reading log file \"none-0.log\" for pass-2 encoding");
+  EXPECT_EQ(Job.ErrorText,
+            "Cannot read file: Error reading log file \"none-0.log\" for pass-2 encoding");
   platform::SetCurrentDirW(cwd);
 }
 
+// The first stream's statistics are read, the second stream's log is missing: the set-up fails
+// half-way and frees what it took (checked by the leak sanitizer), and the empty output goes.
+TEST_F(RunTest, SetUpFailingAfterReadingStatisticsFreesThem) {
+  const std::string prefix = Dir.File("stats");
+  {
+    std::FILE* log = std::fopen((prefix + "-0.log").c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    std::fputs(
+        "in:0 out:0 type:1 q:236 itex:0 ptex:0 mv:0 misc:0 fcode:1 bcode:1 mc-var:0 var:0 "
+        "icount:0 skipcount:0 hbits:0;\n",
+        log);
+    std::fclose(log);
+  }
+  const std::string out = Dir.File("pass2.mkv");
+  Describe({}, {"mpeg4_mp3.avi"},
+           {{"pass", "2"}, {"passlogfile", prefix}, {"an", "1"}, {"vcodec", "mpeg4"}}, out);
+  Job.SetOption("vcodec", "mpeg4");
+  Job.SetOption("newvideo", "");
+  RunInline();
+  EXPECT_EQ(Job.ErrorText, "Cannot read file: Error reading log file \"" + prefix +
+                               "-1.log\" for pass-2 encoding");
+  EXPECT_FALSE(platform::WideFileExists(out));
+}
+
 TEST_F(RunTest, JoinedInputsFollowEachOther) {
-  Describe({}, {"long60.mp4", "long60.mp4"}, {{"vcodec", "copy"}, {"acodec", "copy"}}, Dir.File("joined.mp4"), true);
+  Describe({}, {"long60.mp4", "long60.mp4"}, {{"vcodec", "copy"}, {"acodec", "copy"}},
+           Dir.File("joined.mp4"), true);
   EXPECT_TRUE(Job.JoinMode);
   RunInline();
   ASSERT_TRUE(Job.Finished) << Job.ErrorText;
