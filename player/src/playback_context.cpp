@@ -494,17 +494,15 @@ bool PlaybackContext::OpenStream(int index) {
       wanted.samples = AudioSamplesPerBuffer;
       wanted.callback = &PlaybackContext::AudioCallback;
       wanted.userdata = this;
-      AudioDevice_ = ff::SDL_OpenAudioDevice(
-          nullptr, 0, &wanted, &obtained,
-          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+      AudioDevice_ = OpenAudioDevice(
+          &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
       if (AudioDevice_ == 0 || obtained.channels < 1 || obtained.freq < 1) {
         LogText(llError, std::string("SDL_OpenAudio() failed: ") + ff::SDL_GetError(), Player_);
-        if (AudioDevice_) ff::SDL_CloseAudioDevice(AudioDevice_);
+        CloseAudioDevice(AudioDevice_);
         AudioDevice_ = 0;
         stream->discard = AVDISCARD_ALL;
         return false;
       }
-      NoteAudioDeviceOpened();
       AudioRate_ = obtained.freq;
       AudioChannels_ = obtained.channels;
       HwBufferSize_ = static_cast<int>(obtained.size);
@@ -551,10 +549,7 @@ void PlaybackContext::CloseStream(int index) {
   if (index < 0) return;
   if (index == AudioIndex_) {
     AudioQ_.Abort();
-    if (AudioDevice_) {
-      ff::SDL_CloseAudioDevice(AudioDevice_);
-      NoteAudioDeviceClosed();
-    }
+    CloseAudioDevice(AudioDevice_);
     AudioDevice_ = 0;
     AudioQ_.Flush();
     AudioCodec_.reset();
@@ -675,6 +670,7 @@ void PlaybackContext::AudioFill(uint8_t* stream, int len) {
     HaveAudioClock_ = HaveAudioClock_ || gotData;
   }
   CallbackTime_ = callbackTime;
+  HeldBytes_ = AudioBufSize_ - AudioBufIndex_;
 }
 
 // Returns the number of bytes of 16-bit samples in AudioBuf_, or -1 (paused, aborted, no data).
@@ -1148,7 +1144,7 @@ void PlaybackContext::ShowWaveform() {
     std::lock_guard guard(AudioLock_);
     double bytesPerSecond = 2.0 * channels * std::max(AudioRate_, 1);
     // The sample being played: what the device still holds is not heard yet.
-    double held = (AudioBufSize_ - AudioBufIndex_) + HwBufferSize_ -
+    double held = HeldBytes_ + HwBufferSize_ -
                   std::min(Now() - CallbackTime_, HwBufferSize_ / bytesPerSecond) * bytesPerSecond;
     int delay = static_cast<int>(held / 2) / channels * channels;
     delay += width * channels;

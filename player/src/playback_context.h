@@ -234,6 +234,7 @@ class PlaybackContext {
   mutable std::mutex AudioLock_;
   double PlayedBase_ = 0;  // clock of the data the device just took, minus a buffer
   double CallbackTime_ = 0;
+  int HeldBytes_ = 0;  // decoded bytes not yet handed to the device
   bool HaveAudioClock_ = false;
   std::vector<int16_t> SampleRing_;
   int SampleRingIndex_ = 0;
@@ -261,7 +262,7 @@ class PlaybackContext {
   int64_t SeekTarget_ = 0, SeekRelative_ = 0;
   int SeekFlags_ = 0;
   std::atomic<bool> RefreshPending_{false};
-  int DisplayMode_ = 0;  // 0 picture, 1 waveform
+  std::atomic<int> DisplayMode_{0};  // 0 picture, 1 waveform
   std::atomic<bool> EndReached_{false};
   bool ErrorReported_ = false;
   std::atomic<bool> InputEnded_{false};

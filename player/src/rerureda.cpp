@@ -76,10 +76,10 @@ TCustomPlayer::TCustomPlayer() : Probe_(std::make_unique<TAVProbe>()) {}
 
 TCustomPlayer::~TCustomPlayer() {
   OnFileOpen = nullptr;
-  OnHook = nullptr;
   OnPosition = nullptr;
   OnState = nullptr;
   Stop(true);
+  OnHook = nullptr;
   if (Shared_) Shared_->Player = nullptr;
   for (auto& old : OldThreads_) old.first->Player = nullptr;
   JoinFinishedThreads(true);

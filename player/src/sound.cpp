@@ -45,13 +45,17 @@ bool StartAudio(const std::string& driverName, std::string* error) {
   return true;
 }
 
-void NoteAudioDeviceOpened() {
+uint32_t OpenAudioDevice(const SDL_AudioSpec* wanted, SDL_AudioSpec* obtained, int allowedChanges) {
   std::lock_guard guard(AudioStartLock);
-  ++OpenDevices;
+  SDL_AudioDeviceID device = ff::SDL_OpenAudioDevice(nullptr, 0, wanted, obtained, allowedChanges);
+  if (device != 0) ++OpenDevices;
+  return device;
 }
 
-void NoteAudioDeviceClosed() {
+void CloseAudioDevice(uint32_t device) {
+  if (device == 0) return;
   std::lock_guard guard(AudioStartLock);
+  ff::SDL_CloseAudioDevice(device);
   --OpenDevices;
 }
 
@@ -66,19 +70,17 @@ bool PlayWaveFile(const std::string& fileName, std::string* error) {
     return false;
   }
   spec.callback = nullptr;  // samples are queued
-  SDL_AudioDeviceID device = ff::SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  SDL_AudioDeviceID device = OpenAudioDevice(&spec, nullptr, 0);
   if (device == 0) {
     if (error) *error = ff::SDL_GetError();
     ff::SDL_FreeWAV(buffer);
     return false;
   }
-  NoteAudioDeviceOpened();
   int queued = ff::SDL_QueueAudio(device, buffer, length);
   ff::SDL_FreeWAV(buffer);
   if (queued != 0) {
     if (error) *error = ff::SDL_GetError();
-    ff::SDL_CloseAudioDevice(device);
-    NoteAudioDeviceClosed();
+    CloseAudioDevice(device);
     return false;
   }
   ff::SDL_PauseAudioDevice(device, 0);
@@ -88,8 +90,7 @@ bool PlayWaveFile(const std::string& fileName, std::string* error) {
     while (ff::SDL_GetQueuedAudioSize(device) > 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ff::SDL_CloseAudioDevice(device);
-    NoteAudioDeviceClosed();
+    CloseAudioDevice(device);
   }).detach();
   return true;
 }
