@@ -7,14 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -34,7 +40,9 @@ namespace {
 struct ConvertArgs {
   int Format = 0;
   std::string OutputDir;
-  int Jobs = 1;
+  std::string Jobs = "1";
+  std::string FromList;
+  std::string Shard;
   std::string IfExists = "rename";
   std::string Cut;
   std::vector<std::string> Sets;
@@ -167,6 +175,40 @@ std::string RoleCodes() {
   return codes;
 }
 
+// The number a label starts with ("1000" of "1000 kbps (很高质量)"), empty when none.
+std::string LeadingNumber(std::string_view label) {
+  size_t end = 0;
+  while (end < label.size() &&
+         (std::isdigit(static_cast<unsigned char>(label[end])) || (end > 0 && label[end] == '.')))
+    ++end;
+  return std::string(label.substr(0, end));
+}
+
+// A --set value as the item it names: the exact label, else the item whose leading number it is,
+// else the one label it begins. Anything else is a usage error that lists the candidates.
+std::string MatchSheetItem(const formats::OptionSheet& sheet, formats::SheetRole role,
+                           const std::string& code, const std::string& value) {
+  const auto items = sheet.Items(role);
+  if (!sheet.Enabled(role) || items.empty()) return value;  // the sheet says why
+  std::vector<std::string> byNumber, byPrefix;
+  for (const char* item : items) {
+    const std::string_view label(item);
+    if (label == value) return value;
+    if (!value.empty() && LeadingNumber(label) == value) byNumber.emplace_back(label);
+    if (!value.empty() && label.substr(0, value.size()) == value) byPrefix.emplace_back(label);
+  }
+  if (byNumber.size() == 1) return byNumber.front();
+  if (byNumber.empty() && byPrefix.size() == 1) return byPrefix.front();
+  std::vector<std::string> candidates = !byNumber.empty() ? byNumber : byPrefix;
+  const bool ambiguous = !candidates.empty();
+  if (!ambiguous)
+    for (const char* item : items) candidates.emplace_back(item);
+  std::string text = std::string(ambiguous ? "ambiguous " : "unknown ") + code + " value \"" +
+                     value + "\"; " + (ambiguous ? "it matches:" : "the items are:");
+  for (const std::string& candidate : candidates) text += "\n    " + candidate;
+  throw UsageError{text};
+}
+
 // "HH:MM:SS-HH:MM:SS" into the six cut boxes (hours, minutes, seconds of start, then of stop).
 std::vector<std::string> CutBoxes(const std::string& text) {
   std::vector<std::string> boxes(1);
@@ -207,7 +249,9 @@ formats::PendingTask ResolveSheet(const ConvertArgs& args, const std::string& ou
     if (equals == std::string::npos || !role)
       throw UsageError{"--set expects ROLE=LABEL with ROLE one of " + RoleCodes() + ", got \"" +
                        set + "\""};
-    if (const SheetError error = sheet.Choose(*role, set.substr(equals + 1)))
+    const std::string label =
+        MatchSheetItem(sheet, *role, set.substr(0, equals), set.substr(equals + 1));
+    if (const SheetError error = sheet.Choose(*role, label))
       throw UsageError{"--set " + set + ": " + *error};
   }
   for (const std::string& filter : args.Filters) {
@@ -235,46 +279,114 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ignored);
 }
 
-int RunConvert(const ConvertArgs& args) {
-  platform::SetMainThread();
-  TFFmpegLoader& loader = TFFmpegLoader::Instance();
-  loader.SetLibraryPath(platform::ExeDirW() + "LibAV");
-  if (!loader.LoadLibs(ConversionLibraries)) {
-    std::fprintf(stderr, "error: %s\n", loader.GetLastErrMsg().c_str());
-    return 1;
-  }
-
-  std::error_code ec;
-  std::string outputDir =
-      std::filesystem::absolute(args.OutputDir.empty() ? "." : args.OutputDir, ec)
-          .lexically_normal()
-          .string();
-  while (outputDir.size() > 1 && outputDir.back() == '/') outputDir.pop_back();
-  if (!platform::WideDirectoryExists(outputDir) && !platform::WideForceDirectories(outputDir)) {
-    std::fprintf(stderr, "error: cannot create the output folder %s\n", outputDir.c_str());
-    return 1;
-  }
-
-  TZIvavuZOV component;
-  // The cut is checked against the source's length.
-  std::optional<int64_t> duration;
-  if (args.Files.size() == 1 && platform::WideFileExists(args.Files.front())) {
-    formats::PendingTask source;
-    source.SourceFile = args.Files.front();
-    const TInputOptions input = formats::BuildInputOptions(source);
-    TAVProbe& probe = component.Probe();
-    if (probe.Open(input.FileName, input.FileFormat.c_str())) {
-      if (const int64_t length = probe.GetFileStreamInfo().Duration; length > 0) duration = length;
-      probe.Close();
-    }
-  }
-
-  formats::PendingTask task;
+// "I/N": this process converts the I-th (0 … N-1) of every N files of the sorted list.
+std::pair<size_t, size_t> ParseShard(const std::string& text) {
+  const auto slash = text.find('/');
   try {
+    if (slash != std::string::npos && slash > 0 && slash + 1 < text.size() &&
+        text.find_first_not_of("0123456789/") == std::string::npos) {
+      const size_t index = std::stoul(text.substr(0, slash));
+      const size_t count = std::stoul(text.substr(slash + 1));
+      if (count > 0 && index < count) return {index, count};
+    }
+  } catch (const std::exception&) {
+  }
+  throw UsageError{"--shard expects I/N with 0 <= I < N (e.g. 0/4), got \"" + text + "\""};
+}
+
+// The sources: the FILE arguments, then the lines of --from-list; with --shard the sorted list,
+// every N-th file from the I-th.
+std::vector<std::string> SourceList(const ConvertArgs& args) {
+  std::vector<std::string> files = args.Files;
+  if (!args.FromList.empty()) {
+    std::FILE* list = args.FromList == "-" ? stdin : std::fopen(args.FromList.c_str(), "r");
+    if (!list) throw UsageError{"--from-list " + args.FromList + ": " + std::strerror(errno)};
+    std::string line;
+    for (int c; (c = std::fgetc(list)) != EOF;) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) files.push_back(line);
+      line.clear();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) files.push_back(line);
+    if (list != stdin) std::fclose(list);
+  }
+  if (!args.Shard.empty()) {
+    const auto [index, count] = ParseShard(args.Shard);
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> mine;
+    for (size_t i = index; i < files.size(); i += count) mine.push_back(files[i]);
+    files = std::move(mine);
+  }
+  return files;
+}
+
+int JobCount(const std::string& text) {
+  if (text == "auto") return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (!text.empty() && text.size() <= 2 &&
+      text.find_first_not_of("0123456789") == std::string::npos) {
+    const int jobs = std::stoi(text);
+    if (jobs >= 1 && jobs <= 64) return jobs;
+  }
+  throw UsageError{"--jobs expects a number from 1 to 64 or auto, got \"" + text + "\""};
+}
+
+int RunConvert(ConvertArgs args) {
+  platform::SetMainThread();
+  int jobs = 1;
+  std::string outputDir;
+  formats::PendingTask task;
+  TZIvavuZOV component;
+  try {
+    jobs = JobCount(args.Jobs);
+    args.Files = SourceList(args);
+    if (args.Files.empty()) {
+      if (!args.Shard.empty()) {
+        std::printf("nothing to convert in shard %s\n", args.Shard.c_str());
+        return 0;
+      }
+      throw UsageError{"no source files (give FILE arguments or --from-list)"};
+    }
+
+    TFFmpegLoader& loader = TFFmpegLoader::Instance();
+    loader.SetLibraryPath(platform::ExeDirW() + "LibAV");
+    if (!loader.LoadLibs(ConversionLibraries)) {
+      std::fprintf(stderr, "error: %s\n", loader.GetLastErrMsg().c_str());
+      return 1;
+    }
+    std::error_code ec;
+    outputDir = std::filesystem::absolute(args.OutputDir.empty() ? "." : args.OutputDir, ec)
+                    .lexically_normal()
+                    .string();
+    while (outputDir.size() > 1 && outputDir.back() == '/') outputDir.pop_back();
+
+    // The cut is checked against the source's length.
+    std::optional<int64_t> duration;
+    if (args.Files.size() == 1 && platform::WideFileExists(args.Files.front())) {
+      formats::PendingTask source;
+      source.SourceFile = args.Files.front();
+      const TInputOptions input = formats::BuildInputOptions(source);
+      TAVProbe& probe = component.Probe();
+      if (probe.Open(input.FileName, input.FileFormat.c_str())) {
+        if (const int64_t length = probe.GetFileStreamInfo().Duration; length > 0)
+          duration = length;
+        probe.Close();
+      }
+    }
     task = ResolveSheet(args, outputDir, duration);
   } catch (const UsageError& error) {
     std::fprintf(stderr, "usage error: %s\n", error.Text.c_str());
     return 2;
+  }
+  // Only a command that will run creates its output folder.
+  if (!platform::WideDirectoryExists(outputDir) && !platform::WideForceDirectories(outputDir)) {
+    std::fprintf(stderr, "error: cannot create the output folder %s: %s\n", outputDir.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
 
   const auto choice = args.IfExists == "overwrite" ? formats::ExistingFileChoice::Overwrite
@@ -284,8 +396,9 @@ int RunConvert(const ConvertArgs& args) {
 
   std::vector<FileRow> rows(args.Files.size());
   ProgressDisplay display(rows);
-  std::map<int, size_t> rowOfTask;
-  std::set<std::string> claimed;  // names given to earlier files of this list
+  // Written by the set-up thread before the task starts, read after its end report.
+  std::vector<std::string> outputs(rows.size());
+  std::set<std::string> claimed;  // names given to earlier files of this list (set-up thread)
   const auto existsOrClaimed = [&](const std::string& name) {
     return claimed.count(name) > 0 || platform::WideFileExists(name);
   };
@@ -293,68 +406,92 @@ int RunConvert(const ConvertArgs& args) {
     row.State = kStateFailed;
     row.Error = text;
     row.Ended = true;
-    display.Permanent("error: " + row.Source + ": " + text, true);
+    display.Permanent("error: " + row.Source + ": " + SystemText(text), true);
   };
 
+  // Each file is opened and named on the component's set-up thread, in list order, while the
+  // files before it convert; the steps and texts are those of an add in the windows.
   for (size_t i = 0; i < args.Files.size(); ++i) {
-    FileRow& row = rows[i];
-    row.Source = args.Files[i];
-    formats::PendingTask fileTask = task;
-    fileTask.SourceFile = row.Source;
-    if (!platform::WideFileExists(row.Source)) {
-      fail(row, "no such file");
-      continue;
-    }
-    const TInputOptions input = formats::BuildInputOptions(fileTask);
-    if (!component.Probe().Open(input.FileName, input.FileFormat.c_str())) {
-      fail(row, "无法识别的音频或视频文件！ " + component.Probe().LastErrMsg());
-      continue;
-    }
-    component.Probe().Close();
-    const int index = component.AddTask(input.FileName, &input);
-    if (index < 0) {
-      fail(row, "打开文件失败: " + component.LastErrMsg());
-      continue;
-    }
-    std::string name =
-        kind == formats::AddKind::SingleFile
-            ? formats::SingleFileOutputName(fileTask.OutputFile, choice, existsOrClaimed)
-            : formats::SeveralFilesOutputName(outputDir, row.Source, fileTask.OutputFile, choice,
-                                              existsOrClaimed);
-    // Overwriting is for files already on disk; two files of this list never share an output.
-    if (claimed.count(name))
-      name = formats::UniqueOutputName(name, formats::ExistingFileChoice::AutoRename,
-                                       [&](const std::string& n) { return claimed.count(n) > 0; });
-    // Nor does an output replace a source of this list while it is being read.
-    if (std::any_of(args.Files.begin(), args.Files.end(),
-                    [&](const std::string& source) { return SameFile(name, source); })) {
-      component.RemoveTask(index);
-      fail(row, "the output " + name + " would overwrite a source file");
-      continue;
-    }
-    const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind);
-    if (!component.SetOutputFile(index, name, &output)) {
-      component.RemoveTask(index);
-      fail(row, "不能进行正常转换: " + component.LastErrMsg());
-      continue;
-    }
-    claimed.insert(name);
-    row.Output = name;
-    rowOfTask[index] = i;
+    rows[i].Source = args.Files[i];
+    component.AddTaskLater([&, i](TTaskSetup& setup, std::string& error) {
+      const std::string& source = args.Files[i];
+      formats::PendingTask fileTask = task;
+      fileTask.SourceFile = source;
+      if (platform::WideDirectoryExists(source)) {
+        error = "is a folder, not a file";
+        return false;
+      }
+      if (!platform::WideFileExists(source)) {
+        error = "no such file";
+        return false;
+      }
+      const TInputOptions input = formats::BuildInputOptions(fileTask);
+      {
+        TAVProbe probe;
+        if (!probe.Open(input.FileName, input.FileFormat.c_str())) {
+          error = "无法识别的音频或视频文件！ " + probe.LastErrMsg();
+          return false;
+        }
+      }
+      if (!setup.OpenInput(input.FileName, &input)) {
+        error = "打开文件失败: " + setup.LastErrMsg();
+        return false;
+      }
+      std::string name =
+          kind == formats::AddKind::SingleFile
+              ? formats::SingleFileOutputName(fileTask.OutputFile, choice, existsOrClaimed)
+              : formats::SeveralFilesOutputName(outputDir, source, fileTask.OutputFile, choice,
+                                                existsOrClaimed);
+      // Overwriting is for files already on disk; two files of this list never share an output.
+      if (claimed.count(name))
+        name =
+            formats::UniqueOutputName(name, formats::ExistingFileChoice::AutoRename,
+                                      [&](const std::string& n) { return claimed.count(n) > 0; });
+      // Nor does an output replace a source of this list while it is being read.
+      if (std::any_of(args.Files.begin(), args.Files.end(),
+                      [&](const std::string& other) { return SameFile(name, other); })) {
+        error = "the output " + name + " would overwrite a source file";
+        return false;
+      }
+      const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind);
+      if (!setup.AddOutput(name, &output)) {
+        error = "不能进行正常转换: " + setup.LastErrMsg();
+        return false;
+      }
+      claimed.insert(name);
+      outputs[i] = name;
+      return true;
+    });
   }
 
   bool allEnded = false;
+  const bool plainProgress = isatty(STDERR_FILENO) == 0;
+  std::vector<int> printedTenths(rows.size(), 0);
   component.OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
-    const auto it = rowOfTask.find(info->TaskIndex);
-    if (it == rowOfTask.end()) return;
-    FileRow& row = rows[it->second];
+    if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(rows.size())) return;
+    FileRow& row = rows[info->TaskIndex];
     if (info->TotalDuration > 0)
       row.Percent =
           static_cast<int>(std::min<int64_t>(100, info->CurrentTime * 100 / info->TotalDuration));
     row.Seconds = info->CurrentTime / 1000000;
     row.State = kStateConverting;
+    if (plainProgress) {
+      // Batch logs (standard output, beside the finished lines): a line each time a file passes
+      // another tenth.
+      const int tenth = row.Percent / 10;
+      if (tenth > printedTenths[info->TaskIndex] && tenth < 10) {
+        printedTenths[info->TaskIndex] = tenth;
+        std::printf("[%d/%zu] %3d%%  %s\n", info->TaskIndex + 1, rows.size(), tenth * 10,
+                    row.Source.c_str());
+        std::fflush(stdout);
+      }
+    }
     display.Refresh();
   };
+
+  // The library's error lines per thread: a failed file shows those of its worker.
+  std::map<unsigned, std::deque<std::string>> errorLines;
+  std::map<int, std::vector<std::string>> failureLines;
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
     // In thread mode this runs on a delivery thread: the rows are the main thread's.
     platform::CallInMainThread([&, info] {
@@ -362,9 +499,9 @@ int RunConvert(const ConvertArgs& args) {
         allEnded = true;
         return;
       }
-      const auto it = rowOfTask.find(info.TaskIndex);
-      if (it == rowOfTask.end()) return;
-      FileRow& row = rows[it->second];
+      if (info.TaskIndex >= static_cast<int>(rows.size())) return;
+      FileRow& row = rows[info.TaskIndex];
+      row.Output = outputs[info.TaskIndex];
       row.Ended = true;
       if (info.Finished && !info.ErrorOccurred) {
         row.State = kStateFinished;
@@ -372,43 +509,62 @@ int RunConvert(const ConvertArgs& args) {
         display.Permanent(row.Source + " -> " + row.Output + "  " + kStateFinished, false);
       } else if (info.ErrorOccurred) {
         fail(row, info.ErrorText);
+        if (!args.Verbose)
+          for (const std::string& line : failureLines[info.TaskIndex])
+            display.Permanent("  " + line, true);
       } else {
         row.State = kStateStopped;
-        display.Permanent("stopped: " + row.Source, true);
+        const bool kept = !row.Output.empty() && platform::WideFileSize(row.Output) > 0;
+        display.Permanent(
+            "stopped: " + row.Source + (kept ? " (partial output kept: " + row.Output + ")" : ""),
+            true);
       }
     });
   };
 
-  std::unique_ptr<TFFLogger> logger;
-  if (args.Verbose) {
-    logger = std::make_unique<TFFLogger>();
-    logger->SetLogLevel(llWarning);
-    logger->OnLog = [&](void*, unsigned, TLogLevel level, const std::string& msg) {
-      if (level != llQuiet) display.Permanent(msg, true);
-    };
-  }
+  TFFLogger logger;
+  logger.SetLogLevel(args.Verbose ? llWarning : llError);
+  logger.OnLog = [&](void* sender, unsigned threadId, TLogLevel level, const std::string& msg) {
+    if (level == llQuiet) {
+      // A job's own end message: the error lines of its thread belong to that file.
+      const int index =
+          sender ? component.Tasks().IndexOf(static_cast<TCustomFFmpeg*>(sender)) : -1;
+      if (index >= 0) {
+        auto lines = errorLines.find(threadId);
+        if (lines != errorLines.end())
+          failureLines[index].assign(lines->second.begin(), lines->second.end());
+      }
+      return;
+    }
+    if (args.Verbose) display.Permanent(msg, true);
+    if (level <= llError) {
+      std::deque<std::string>& lines = errorLines[threadId];
+      lines.push_back(msg);
+      if (lines.size() > 5) lines.pop_front();
+    }
+  };
 
-  if (component.TaskCount() > 0) {
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
-    bool stopAsked = false;
-    component.StartTask(args.Jobs);
-    platform::WaitWhileDraining(
-        [&] {
-          if (Interrupted && !stopAsked) {
-            stopAsked = true;
-            component.Stop(false);
-          }
-          return allEnded;
-        },
-        std::chrono::milliseconds(20));
-    display.Clear();
-    component.OnProgress = nullptr;
-    component.OnTerminate = nullptr;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-  }
-  if (logger) logger->OnLog = nullptr;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  bool stopAsked = false;
+  component.StartTask(jobs);
+  platform::WaitWhileDraining(
+      [&] {
+        if (Interrupted && !stopAsked) {
+          stopAsked = true;
+          component.Stop(false);
+        }
+        return allEnded;
+      },
+      std::chrono::milliseconds(20));
+  display.Clear();
+  component.OnProgress = nullptr;
+  component.OnTerminate = nullptr;
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  // Lines still queued for the main thread are delivered before the logger goes.
+  platform::ProcessPendingCalls();
+  logger.OnLog = nullptr;
 
   if (Interrupted) return 130;
   for (const FileRow& row : rows)
@@ -428,8 +584,8 @@ void AddConvertCommand(CLI::App& app) {
   command->add_option("--format", args->Format, "Format code (see: voderave-cli formats)")
       ->required();
   command->add_option("--output-dir", args->OutputDir, "Output folder (default: current folder)");
-  command->add_option("--jobs", args->Jobs, "Files converted at the same time")
-      ->check(CLI::Range(1, 64));
+  command->add_option("--jobs", args->Jobs,
+                      "Files converted at the same time: 1 to 64, or auto (one per core)");
   command->add_option("--if-exists", args->IfExists, "An existing output file: rename or overwrite")
       ->check(CLI::IsMember({"rename", "overwrite"}));
   command->add_option("--cut", args->Cut, "Convert only HH:MM:SS-HH:MM:SS (one file only)");
@@ -438,11 +594,19 @@ void AddConvertCommand(CLI::App& app) {
                    "ROLE=LABEL: pick an item of a sheet list; ROLE is VE, VB, RS, FR, AE, AB, "
                    "SR, CH, AS or VOL (repeatable, applied in order)")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--filter", args->Filters, "hflip, vflip or negate (repeatable)")
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_flag("--verbose", args->Verbose, "Show the media libraries' warnings and errors");
-  command->add_option("FILE", args->Files, "Source files")->required();
+  command->add_option("--from-list", args->FromList,
+                      "Also convert the files named in this text file, one per line (- reads "
+                      "standard input)");
+  command->add_option("--shard", args->Shard,
+                      "I/N: convert only the I-th (0 to N-1) of every N files of the sorted list, "
+                      "so N machines of a job array share one batch");
+  command->add_option("FILE", args->Files, "Source files");
   command->callback([args] { CommandExitCode = RunConvert(*args); });
 }

@@ -2,6 +2,8 @@
 //   -name value      SetOption(name, value)        -name=value  the same
 //   -i FILE          OpenInputFile(FILE)           FILE         OpenOutputFile(FILE, join)
 //   -join            the next output file receives all inputs one after another
+// An option name neither the engine's table nor the libraries know is refused; an existing output
+// is overwritten only with -y.
 // Switch-like names take "1" unless written with "=". Exit: 0 finished, 1 failed, 130 stopped by
 // Ctrl-C (the output keeps its trailer), 2 usage.
 #include <csignal>
@@ -11,17 +13,24 @@
 
 #include "commands.h"
 #include "engine/custom_ffmpeg.h"
+#include "engine_option_names.h"
 #include "media/loader.h"
 #include "media/log_router.h"
 #include "platform/files.h"
 
 namespace {
 
+bool IsTableOption(const std::string& name) {
+  for (const char* known : EngineOptionNames)
+    if (name == known) return true;
+  return false;
+}
+
 const std::set<std::string> SwitchNames = {
-    "y",           "vn",       "an",      "sn",         "copyts",   "shortest",  "isync",
-    "intra",       "sameq",    "deinterlace", "psnr",   "re",       "loop_input", "dump",
-    "hex",         "xerror",   "qphist",  "force_fps",  "newvideo", "newaudio",  "newsubtitle",
-    "vstats",      "benchmark"};
+    "y",          "vn",       "an",          "sn",          "copyts",   "shortest",
+    "isync",      "intra",    "sameq",       "deinterlace", "psnr",     "re",
+    "loop_input", "dump",     "hex",         "xerror",      "qphist",   "force_fps",
+    "newvideo",   "newaudio", "newsubtitle", "vstats",      "benchmark"};
 
 // Prints one progress line on stderr, rewriting it in place.
 void PrintProgress(const TProgressInfo& info, bool final) {
@@ -35,7 +44,8 @@ void PrintProgress(const TProgressInfo& info, bool final) {
                 info.CurrentTime / 1e6, info.TotalSize / 1024.0, static_cast<double>(info.BitRate));
   line += buffer;
   if (info.TotalDuration > 0) {
-    double percent = 100.0 * static_cast<double>(info.CurrentTime) / static_cast<double>(info.TotalDuration);
+    double percent =
+        100.0 * static_cast<double>(info.CurrentTime) / static_cast<double>(info.TotalDuration);
     if (percent > 100) percent = 100;
     std::snprintf(buffer, sizeof buffer, " %5.1f%%", percent);
     line += buffer;
@@ -55,10 +65,15 @@ int RunJob(const std::vector<std::string>& args, bool quiet) {
   TFFLogger logger;
   logger.TriggerEventInMainThread = false;  // the job runs on this thread: print from any thread
   logger.SetLogLevel(llWarning);
-  logger.OnLog = [](void*, unsigned, TLogLevel level, const std::string& msg) {
+  bool invalidValue = false;
+  logger.OnLog = [&invalidValue](void*, unsigned, TLogLevel level, const std::string& msg) {
     // The job's own end message (llQuiet) is printed below as "error: …".
     if (level != llQuiet && level <= llWarning) std::fprintf(stderr, "%s\n", msg.c_str());
+    if (level <= llError && msg.rfind("Invalid value ", 0) == 0) invalidValue = true;
   };
+  // Outputs that exist are overwritten only with -y, wherever it stands.
+  bool overwrite = false;
+  for (const std::string& arg : args) overwrite |= arg == "-y" || arg.rfind("-y=", 0) == 0;
 
   TCustomFFmpeg job(20);
   job.Reset();
@@ -85,25 +100,50 @@ int RunJob(const std::vector<std::string>& args, bool quiet) {
           return 2;
         }
         if (name == "i") {
-          if (!job.OpenInputFile(value)) {
-            std::fprintf(stderr, "error: %s\n", job.LastErrMsg.c_str());
+          if (platform::WideDirectoryExists(value)) {
+            std::fprintf(stderr, "error: %s: is a folder, not a file\n", value.c_str());
             return 1;
           }
-        } else {
+          if (!job.OpenInputFile(value)) {
+            std::fprintf(stderr, "error: %s\n", SystemText(job.LastErrMsg).c_str());
+            return 1;
+          }
+        } else if (IsTableOption(name)) {
           job.SetOption(name, value);
+        } else {
+          // What SetOption does with names outside its table, but an unknown name is refused
+          // instead of dropped.
+          invalidValue = false;
+          if (!job.SetToolOption(name, value)) {
+            if (invalidValue) return 1;  // the library said why
+            std::fprintf(stderr, "usage error: unknown option -%s\n", name.c_str());
+            return 2;
+          }
         }
-      } else if (job.OpenOutputFile(arg, join) < 0) {
-        std::fprintf(stderr, "error: %s\n", job.LastErrMsg.c_str());
-        return 1;
+      } else {
+        if (!overwrite && platform::WideFileExists(arg)) {
+          std::fprintf(stderr, "usage error: %s exists; -y overwrites it\n", arg.c_str());
+          return 2;
+        }
+        if (platform::WideDirectoryExists(arg)) {
+          std::fprintf(stderr, "error: %s: is a folder, not a file\n", arg.c_str());
+          return 1;
+        }
+        if (job.OpenOutputFile(arg, join) < 0) {
+          std::fprintf(stderr, "error: %s\n", SystemText(job.LastErrMsg).c_str());
+          return 1;
+        }
       }
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error: %s\n", e.what());
+    std::fprintf(stderr, "error: %s\n", SystemText(e.what()).c_str());
     return 1;
   }
 
   if (!quiet)
-    job.ProgressCallback = [](TCustomFFmpeg*, const TProgressInfo& info) { PrintProgress(info, info.FileIndex < 0); };
+    job.ProgressCallback = [](TCustomFFmpeg*, const TProgressInfo& info) {
+      PrintProgress(info, info.FileIndex < 0);
+    };
 
   // Ctrl-C asks the job to stop; the run still writes the trailer.
   sigset_t signals;
@@ -126,7 +166,8 @@ int RunJob(const std::vector<std::string>& args, bool quiet) {
 
   if (interrupted) return 130;
   if (!job.Finished) {
-    std::fprintf(stderr, "error: %s\n", job.ErrorText.empty() ? "the job did not finish" : job.ErrorText.c_str());
+    std::fprintf(stderr, "error: %s\n",
+                 job.ErrorText.empty() ? "the job did not finish" : job.ErrorText.c_str());
     return 1;
   }
   return 0;
@@ -151,7 +192,11 @@ void AddRunCommand(CLI::App& app) {
       else
         rest.push_back(arg);
     }
-    if (rest.empty()) throw CLI::CallForHelp();
+    if (rest.empty()) {
+      std::fputs(run->help().c_str(), stderr);
+      CommandExitCode = 2;
+      return;
+    }
     CommandExitCode = RunJob(rest, quiet);
   });
 }

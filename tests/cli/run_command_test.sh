@@ -50,6 +50,22 @@ check "Ctrl-C exits 130" 130 $?
 "$cli" probe "$work/stopped.mkv" >"$work/report" 2>&1
 check "the stopped output opens" 0 $? "$work/report" "Duration: 00:00:0"
 
+"$cli" run -quiet -i "$media/tone48k.wav" -bogus 1 "$work/bogus.wav" 2>"$work/err"
+check "an option nobody knows is refused" 2 $? "$work/err" "unknown option -bogus"
+"$cli" run -quiet -i "$media/tone48k.wav" -g abc "$work/g.wav" 2>"$work/err"
+check "a library option with a bad value is the library's error" 1 $? "$work/err" 'Invalid value "abc" for option "g"'
+"$cli" run -quiet -i "$media/tone48k.wav" -ab 64000 "$work/ok.mp4" 2>"$work/err"
+check "an existing output needs -y" 2 $? "$work/err" "exists; -y overwrites it"
+"$cli" run -quiet -i "$media/tone48k.wav" -y "$work/ok.mp4" 2>"$work/err"
+check "-y overwrites it" 0 $?
+"$cli" run >"$work/out" 2>"$work/err"
+check "no arguments: usage on stderr" 2 $? "$work/err" "Usage:"
+[ -s "$work/out" ] && { echo "FAIL usage went to stdout"; failures=$((failures + 1)); }
+"$cli" run -quiet -i "$work" "$work/dir.wav" 2>"$work/err"
+check "a folder as input says so" 1 $? "$work/err" "$work: is a folder, not a file"
+"$cli" run -quiet -i "$media/tone48k.wav" /sys/voderave-test.wav 2>"$work/err"
+check "system errors in the system's words" 1 $? "$work/err" "/sys/voderave-test.wav: Permission denied"
+
 "$cli" run --help >"$work/help" 2>&1
 check "--help documents run" 0 $? "$work/help" "-i FILE"
 

@@ -51,10 +51,13 @@ CliResult Convert(const std::string& dir, const std::vector<std::string>& args) 
   return result;
 }
 
+// The lines of an output, without the "[i/n]  nn%  file" progress lines printed when the output
+// is not a terminal.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("[", 0) != 0 || line.find("%  ") == std::string::npos) lines.push_back(line);
   return lines;
 }
 
