@@ -240,6 +240,17 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
     if (codec->rc_initial_buffer_occupancy == 0)
       codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
     codec->intra_dc_precision = Opt.IntraDcPrecision - 8;
+    if (Opt.MeThreshold) {
+      const AVClass* encoderClass = encoder ? encoder->priv_class : nullptr;
+      if (ff::av_opt_find(&encoderClass, "me_threshold", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+        ff::av_dict_set(&file.EncoderOptions[index], "me_threshold",
+                        std::to_string(Opt.MeThreshold).c_str(), 0);
+      else
+        TFFLogger::Get().LogFmt(this, llWarning,
+                                "me_threshold %d: the %s encoder has no motion-estimation "
+                                "threshold; only the source's picture types are passed on",
+                                Opt.MeThreshold, encoder ? encoder->name : "video");
+    }
     if (Opt.DoPsnr) codec->flags |= AV_CODEC_FLAG_PSNR;
     if (Opt.DoPass == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
     if (Opt.DoPass == 2) codec->flags |= AV_CODEC_FLAG_PASS2;

@@ -256,7 +256,8 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
 
   for (int64_t i = 0; i < count && !StopRequested_; ++i) {
     frame->pts = s.SyncOpts;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // With a motion-estimation threshold the source's picture types go on to the encoder.
+    if (!Opt.MeThreshold) frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->quality = Opt.SameQuality ? ist.Quality : enc->global_quality;
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
       frame->top_field_first = Opt.TopFieldFirst == -1 ? frame->top_field_first : Opt.TopFieldFirst;
