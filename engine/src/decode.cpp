@@ -1,5 +1,6 @@
 // Packet decoding and stream copy: the stream clocks, decoded frames handed to the output paths,
 // copied packets with rewritten times, and the muxing step with bitstream filters.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <thread>
@@ -55,6 +56,25 @@ void ApplyVolume(AVFrame* frame, int volume) {
         break;
     }
   }
+}
+
+// How long a decoded picture is shown, µs: the container's duration for its packet; else the
+// decoder's picture rate, with the repeated fields it signals (MPEG-2 pulldown, H.264 picture
+// structure); else the stream's average or base rate.
+int64_t PictureDuration(const TInputStream& ist, const AVFrame* frame) {
+  const AVStream* st = ist.St;
+  if (frame->pkt_duration > 0)
+    return ff::av_rescale_q(frame->pkt_duration, st->time_base, AV_TIME_BASE_Q);
+  const AVRational rate = ist.Decoder ? ist.Decoder->framerate : AVRational{0, 1};
+  const int codec = st->codecpar->codec_id;
+  const bool codedRate = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO ||
+                         codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC;
+  if (codedRate && rate.num > 0 && rate.den > 0)
+    return ff::av_rescale_q(2 + std::max(0, frame->repeat_pict), AVRational{rate.den, 2 * rate.num},
+                            AV_TIME_BASE_Q);
+  for (const AVRational guess : {st->avg_frame_rate, st->r_frame_rate})
+    if (guess.num > 0 && guess.den > 0) return ff::av_rescale_q(1, av_inv_q(guess), AV_TIME_BASE_Q);
+  return 0;
 }
 
 }  // namespace
@@ -135,12 +155,7 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
         ist.NextPts = ist.Pts + static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
       if (Opt.AudioVolume != 256) ApplyVolume(frame, Opt.AudioVolume);
     } else {
-      int64_t duration = 0;
-      if (frame->pkt_duration > 0)
-        duration = ff::av_rescale_q(frame->pkt_duration, st->time_base, AV_TIME_BASE_Q);
-      else if (st->avg_frame_rate.num)
-        duration = ff::av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
-      ist.NextPts = ist.Pts + duration;
+      ist.NextPts = ist.Pts + PictureDuration(ist, frame);
       ist.Quality = frame->quality;
       PreprocessPicture(ist, frame);
     }
@@ -170,6 +185,30 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
   return 0;
 }
 
+namespace {
+
+// Decode time of a packet that has only a presentation time: the smallest of the last delay + 1
+// presentation times, the window filled ahead with times one duration apart.
+int64_t DtsFromPts(std::vector<int64_t>& window, int64_t pts, int64_t duration, int delay) {
+  if (delay <= 0) return pts;
+  if (window.size() != static_cast<size_t>(delay) + 1) window.assign(delay + 1, AV_NOPTS_VALUE);
+  window[0] = pts;
+  for (int i = 1; i <= delay && window[i] == AV_NOPTS_VALUE; ++i)
+    window[i] = pts + (i - delay - 1) * duration;
+  for (int i = 0; i < delay && window[i] > window[i + 1]; ++i) std::swap(window[i], window[i + 1]);
+  return window[0];
+}
+
+// Held pictures wait at most this many packets for the next anchor.
+constexpr size_t MaxHeldPackets = 64;
+
+}  // namespace
+
+// Copies one packet with both times in the output stream's time base. A missing decode time
+// comes from the presentation times (reordering window) or, without either, from the stream
+// clock. A picture of a reordered stream without a presentation time (disc muxers write times
+// on some packets only) is an anchor shown when the next anchor is decoded: it waits, with the
+// packets after it, for that anchor's decode time.
 void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet) {
   TEncodeState& s = *ost.S;
   if (s.FrameNumber == 0 && !(packet->flags & AV_PKT_FLAG_KEY) && !Opt.CopyInitialNonKeyframes) return;
@@ -177,69 +216,144 @@ void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPa
   if (ff::av_packet_ref(out, packet) < 0) throw FFmpegException("Not enough memory");
   const AVRational from = ist.St->time_base;
   const AVRational to = ost.St->time_base;
+  const int type = ist.St->codecpar->codec_type;
   const int64_t start = ff::av_rescale_q(Opt.StartTime, AV_TIME_BASE_Q, to);
-  if (packet->pts != AV_NOPTS_VALUE) out->pts = ff::av_rescale_q(packet->pts, from, to) - start;
-  out->dts = (packet->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet->dts, from, to)
-                                            : ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, to)) -
-             start;
   out->duration = ff::av_rescale_q(packet->duration, from, to);
-  if (ist.St->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+  out->pts = packet->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(packet->pts, from, to) - start
+                                           : AV_NOPTS_VALUE;
+  const int delay = type == AVMEDIA_TYPE_VIDEO ? std::max(0, ist.St->codecpar->video_delay) : 0;
+  if (packet->dts != AV_NOPTS_VALUE)
+    out->dts = ff::av_rescale_q(packet->dts, from, to) - start;
+  else if (out->pts != AV_NOPTS_VALUE)
+    out->dts = DtsFromPts(s.PtsWindow, out->pts, out->duration, delay);
+  else
+    out->dts = ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, to) - start;
+  if (out->pts == AV_NOPTS_VALUE && delay == 0) out->pts = out->dts;
+  if (type == AVMEDIA_TYPE_AUDIO)
     AudioSize_ += packet->size;
-  else if (ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+  else if (type == AVMEDIA_TYPE_VIDEO) {
     VideoSize_ += packet->size;
     ++s.SyncOpts;
   }
   s.CodedKey = packet->flags & AV_PKT_FLAG_KEY;
   s.LastDts = out->dts;
   s.LastDuration = out->duration;
-  WritePacket(ost, out);
   ++s.FrameNumber;
+  const bool anchor = delay > 0 && (out->pts == AV_NOPTS_VALUE || out->pts > out->dts);
+  if (anchor && !s.Held.empty()) ReleaseHeldPackets(ost, out->dts);
+  if (out->pts == AV_NOPTS_VALUE || !s.Held.empty()) {
+    s.Held.emplace_back(ff::av_packet_alloc());
+    if (!s.Held.back()) throw FFmpegException("Not enough memory");
+    ff::av_packet_move_ref(s.Held.back().get(), out);
+    if (s.Held.size() > MaxHeldPackets) ReleaseHeldPackets(ost, AV_NOPTS_VALUE);
+    return;
+  }
+  WritePacket(ost, out);
+  ff::av_packet_unref(out);
+}
+
+void TCustomFFmpeg::ReleaseHeldPackets(TOutputStream& ost, int64_t nextAnchorDts) {
+  TEncodeState& s = *ost.S;
+  if (s.Held.empty()) return;
+  AVPacket* first = s.Held.front().get();
+  if (first->pts == AV_NOPTS_VALUE) {
+    // At the end (or without a later anchor) the picture is shown after the last one held.
+    const AVPacket* last = s.Held.back().get();
+    int64_t duration = last->duration;
+    if (duration <= 0 && ost.St->avg_frame_rate.num > 0)
+      duration = ff::av_rescale_q(1, av_inv_q(ost.St->avg_frame_rate), ost.St->time_base);
+    first->pts = nextAnchorDts != AV_NOPTS_VALUE && nextAnchorDts > first->dts
+                     ? nextAnchorDts
+                     : std::max(first->dts, last->dts + std::max<int64_t>(duration, 1));
+  }
+  while (!s.Held.empty()) {
+    ff::PacketPtr packet = std::move(s.Held.front());
+    s.Held.pop_front();
+    if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
+    WritePacket(ost, packet.get());
+  }
+}
+
+void TCustomFFmpeg::FlushCopiedStream(TOutputStream& ost) {
+  ReleaseHeldPackets(ost, AV_NOPTS_VALUE);
+  if (!ost.S->Bsfs.empty()) FilterPacket(ost, 0, nullptr);
+}
+
+// Hands one packet to the muxer.
+void TCustomFFmpeg::MuxPacket(TOutputStream& ost, AVPacket* p) {
+  TEncodeState& s = *ost.S;
+  AVFormatContext* ctx = OutputFiles[ost.FileIndex].Ctx;
+  p->stream_index = ost.Index;
+  // Decode times must grow: where joined or jumping inputs would step back, the packet moves
+  // just past the previous one instead of failing the whole file.
+  if (p->dts != AV_NOPTS_VALUE && s.LastMuxDts != AV_NOPTS_VALUE && p->dts <= s.LastMuxDts &&
+      !(ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+    if (Opt.Verbose > 1)
+      TFFLogger::Get().LogFmt(this, llVerbose,
+                              "Non-monotonous DTS in output stream %d.%d; moved from %" PRId64
+                              " to %" PRId64,
+                              ost.FileIndex, ost.Index, p->dts, s.LastMuxDts + 1);
+    const int64_t shift = s.LastMuxDts + 1 - p->dts;
+    p->dts += shift;
+    if (p->pts != AV_NOPTS_VALUE && p->pts < p->dts) p->pts = p->dts;
+  }
+  if (p->dts != AV_NOPTS_VALUE) s.LastMuxDts = p->dts;
+  const int rc = ff::av_interleaved_write_frame(ctx, p);
+  if (rc < 0) throw FFmpegException(FormatLibError("av_interleaved_write_frame()", rc));
 }
 
 void TCustomFFmpeg::WritePacket(TOutputStream& ost, AVPacket* packet) {
-  TEncodeState& s = *ost.S;
-  AVFormatContext* ctx = OutputFiles[ost.FileIndex].Ctx;
   packet->stream_index = ost.Index;
-  auto mux = [&](AVPacket* p) {
-    // Decode times must grow: where joined or jumping inputs would step back, the packet moves
-    // just past the previous one instead of failing the whole file.
-    if (p->dts != AV_NOPTS_VALUE && s.LastMuxDts != AV_NOPTS_VALUE && p->dts <= s.LastMuxDts &&
-        !(ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
-      if (Opt.Verbose > 1)
-        TFFLogger::Get().LogFmt(this, llVerbose, "Non-monotonous DTS in output stream %d.%d; moved from %" PRId64
-                                " to %" PRId64, ost.FileIndex, ost.Index, p->dts, s.LastMuxDts + 1);
-      const int64_t shift = s.LastMuxDts + 1 - p->dts;
-      p->dts += shift;
-      if (p->pts != AV_NOPTS_VALUE && p->pts < p->dts) p->pts = p->dts;
-    }
-    if (p->dts != AV_NOPTS_VALUE) s.LastMuxDts = p->dts;
-    const int rc = ff::av_interleaved_write_frame(ctx, p);
-    if (rc < 0) throw FFmpegException(FormatLibError("av_interleaved_write_frame()", rc));
-  };
-  if (s.Bsfs.empty()) {
-    mux(packet);
+  if (ost.S->Bsfs.empty())
+    MuxPacket(ost, packet);
+  else
+    FilterPacket(ost, 0, packet);
+}
+
+// Runs a packet (none: the end of the stream) through bitstream filter `index` and on, and every
+// packet the filter gives back through the rest. A filter that fails lets the packet it was
+// given go on unfiltered (or ends the run with exit on error); the stream keeps flowing.
+void TCustomFFmpeg::FilterPacket(TOutputStream& ost, size_t index, AVPacket* packet) {
+  TEncodeState& s = *ost.S;
+  if (index == s.Bsfs.size()) {
+    if (packet) MuxPacket(ost, packet);
     return;
   }
-  // Through the filters in order; a failing filter leaves the packet unfiltered.
-  for (size_t i = 0; i < s.Bsfs.size(); ++i) {
-    AVBSFContext* bsf = s.Bsfs[i].get();
-    ff::PacketPtr backup(ff::av_packet_clone(packet));
-    int rc = ff::av_bsf_send_packet(bsf, packet);
-    if (rc >= 0) rc = ff::av_bsf_receive_packet(bsf, packet);
-    if (rc == AVERROR(EAGAIN)) return;  // the filter holds it for now
-    if (rc < 0) {
-      const std::string message =
-          Format("%s failed for stream %d, codec %s", s.BsfNames[i].c_str(), ost.Index,
-                 s.Copy ? "copy" : (s.Enc->codec ? s.Enc->codec->name : "copy")) +
-          ": " + LibErrorText(rc);
-      if (Opt.ExitOnError) throw FFmpegException(message);
-      LogText(llError, message, this);
-      ff::av_packet_unref(packet);
-      if (backup) ff::av_packet_move_ref(packet, backup.get());
-    }
-    packet->stream_index = ost.Index;
+  AVBSFContext* bsf = s.Bsfs[index].get();
+  auto failed = [&](int rc) {
+    const std::string message =
+        Format("%s failed for stream %d, codec %s", s.BsfNames[index].c_str(), ost.Index,
+               s.Copy ? "copy" : (s.Enc->codec ? s.Enc->codec->name : "copy")) +
+        ": " + LibErrorText(rc);
+    if (Opt.ExitOnError) throw FFmpegException(message);
+    LogText(llError, message, this);
+  };
+  ff::PacketPtr backup(packet ? ff::av_packet_clone(packet) : nullptr);  // for a failed receive
+  int rc = ff::av_bsf_send_packet(bsf, packet);
+  if (rc < 0) {
+    // A refused packet is left as it was.
+    if (packet || rc != AVERROR_EOF) failed(rc);
+    FilterPacket(ost, index + 1, packet);
+    return;
   }
-  mux(packet);
+  if (s.BsfPackets.size() < s.Bsfs.size()) s.BsfPackets.resize(s.Bsfs.size());
+  if (!s.BsfPackets[index]) s.BsfPackets[index].reset(ff::av_packet_alloc());
+  AVPacket* out = s.BsfPackets[index].get();
+  if (!out) throw FFmpegException("Not enough memory");
+  for (;;) {
+    rc = ff::av_bsf_receive_packet(bsf, out);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
+    if (rc < 0) {
+      failed(rc);
+      if (backup) FilterPacket(ost, index + 1, backup.get());
+      break;
+    }
+    backup.reset();  // the filter gave something for it
+    out->stream_index = ost.Index;
+    FilterPacket(ost, index + 1, out);
+    ff::av_packet_unref(out);
+  }
+  if (!packet) FilterPacket(ost, index + 1, nullptr);
 }
 
 void TCustomFFmpeg::DoSubtitleOut(TOutputStream& ost, TInputStream&, AVSubtitle* subtitle, int64_t pts) {

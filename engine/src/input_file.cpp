@@ -171,7 +171,11 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
               "%2.2f (%d/%d)",
               static_cast<int>(i), static_cast<double>(average.num) / average.den, average.num,
               average.den, static_cast<double>(rate.num) / rate.den, rate.num, rate.den);
-        Opt.FrameRate = {rate.num, rate.den};
+        // The picture rate, not a field rate: 3:2 pulldown film shows a base rate of 60000/1001
+        // that would repeat every picture two or three times.
+        const AVRational pictures = ff::av_guess_frame_rate(guard.ctx, st, nullptr);
+        Opt.FrameRate = pictures.num > 0 && pictures.den > 0 ? TRational{pictures.num, pictures.den}
+                                                             : TRational{rate.num, rate.den};
         decoder = forcedDecoders[0];
         if (Opt.VideoDisable)
           st->discard = AVDISCARD_ALL;

@@ -225,6 +225,28 @@ static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* pa
   }
 }
 
+// "loop_input": the end of what the input gave so far, in microseconds with its offset applied.
+static void NoteLoopEnd(TInputFile& input, const TInputStream& ist, const AVPacket* packet) {
+  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (time == AV_NOPTS_VALUE) return;
+  const int64_t end = ff::av_rescale_q(time + std::max<int64_t>(packet->duration, 0),
+                                       ist.St->time_base, AV_TIME_BASE_Q);
+  if (input.LoopEnd == AV_NOPTS_VALUE || end > input.LoopEnd) input.LoopEnd = end;
+  ++input.LoopPackets;
+}
+
+// "loop_input": at its end the input starts again from the beginning, its times going on from
+// where they ended. False (the input ends) when it cannot seek or gave nothing since the last
+// start.
+static bool RewindInput(TInputFile& input) {
+  if (input.LoopPackets == 0 || input.LoopEnd == AV_NOPTS_VALUE) return false;
+  const int64_t start = input.Ctx->start_time != AV_NOPTS_VALUE ? input.Ctx->start_time : 0;
+  if (ff::av_seek_frame(input.Ctx, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  input.TsOffset = input.LoopEnd - start;
+  input.LoopPackets = 0;
+  return true;
+}
+
 void TCustomFFmpeg::TranscodeRun() {
   NoPacket_.assign(MaxFiles_, false);
   try {
@@ -284,6 +306,7 @@ void TCustomFFmpeg::TranscodeRun() {
         continue;
       }
       if (rc < 0) {
+        if (input.LoopInput && RewindInput(input)) continue;
         input.EofReached = true;
         if (JoinMode) {
           if (fileIndex == static_cast<int>(InputFiles.size()) - 1) break;
@@ -295,9 +318,9 @@ void TCustomFFmpeg::TranscodeRun() {
       }
       std::fill(NoPacket_.begin(), NoPacket_.end(), false);
       noPacketCount = 0;
-      if (Opt.DoPktDump)
-        TFFLogger::Get().LogFmt(this, llDebug, "packet: stream=%d pts=%" PRId64 " dts=%" PRId64 " size=%d",
-                                packet->stream_index, packet->pts, packet->dts, packet->size);
+      if (Opt.DoPktDump && packet->stream_index < static_cast<int>(input.Ctx->nb_streams))
+        ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, Opt.DoHexDump,
+                             input.Ctx->streams[packet->stream_index]);
       if (packet->stream_index >= input.NbStreams ||
           Ist_[input.IstIndex + packet->stream_index].Discard) {
         ff::av_packet_unref(packet);
@@ -306,6 +329,7 @@ void TCustomFFmpeg::TranscodeRun() {
       const int istIndex = input.IstIndex + packet->stream_index;
       TInputStream& ist = Ist_[istIndex];
       AdjustPacketTimes(input, ist, packet, Opt, Opt.Verbose, this);
+      if (input.LoopInput) NoteLoopEnd(input, ist, packet);
       if (Opt.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
           ff::av_compare_ts(packet->pts, ist.St->time_base, Opt.RecordingTime + Opt.StartTime,
                             AV_TIME_BASE_Q) >= 0) {
@@ -333,6 +357,13 @@ void TCustomFFmpeg::TranscodeRun() {
     // Drain what the decoders and encoders still hold.
     for (size_t i = 0; i < Ist_.size(); ++i)
       if (Ist_[i].DecodingNeeded && !Ist_[i].Flushed) DecodePacket(static_cast<int>(i), nullptr);
+    // Then the copied pictures still held and what the bitstream filters hold (once per stream
+    // state: the segments of a joined output share theirs).
+    for (size_t i = 0; i < Ost_.size(); ++i) {
+      bool seen = false;
+      for (size_t k = 0; k < i && !seen; ++k) seen = Ost_[k].S == Ost_[i].S;
+      if (!seen) FlushCopiedStream(Ost_[i]);
+    }
 
     for (TOutputFile& file : OutputFiles) {
       if (file.Shared || !file.HeaderWritten) continue;
@@ -359,6 +390,7 @@ void TCustomFFmpeg::SegmentSwitch(int fileIndex) {
   double largest = 0;
   for (TOutputStream& ost : Ost_) {
     if (ost.FileIndex != fileIndex) continue;
+    ReleaseHeldPackets(ost, AV_NOPTS_VALUE);
     largest = std::max(largest, OutputTime(ost));
     ost.Active = false;
   }

@@ -96,7 +96,9 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
   OpenBitstreamFilters(ost, codec->name);
 }
 
-// The stream's bitstream filters, each fed the stream's parameters.
+// The stream's bitstream filters in a chain, each fed what the one before gives out; the
+// stream takes the last one's parameters (a filter may rewrite the codec's extra data) and keeps
+// the tag chosen for the container.
 void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecName) {
   TEncodeState& s = *ost.S;
   for (const std::string& name : s.BsfNames) {
@@ -104,12 +106,20 @@ void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecNa
     AVBSFContext* bsf = nullptr;
     if (!filter || ff::av_bsf_alloc(filter, &bsf) < 0)
       throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
+    const AVBSFContext* previous = s.Bsfs.empty() ? nullptr : s.Bsfs.back().get();
     s.Bsfs.emplace_back(bsf);
-    ff::avcodec_parameters_copy(bsf->par_in, ost.St->codecpar);
-    bsf->time_base_in = ost.St->time_base;
+    if (ff::avcodec_parameters_copy(bsf->par_in, previous ? previous->par_out : ost.St->codecpar) <
+        0)
+      throw FFmpegException("Not enough memory");
+    bsf->time_base_in = previous ? previous->time_base_out : ost.St->time_base;
     if (ff::av_bsf_init(bsf) < 0)
       throw FFmpegException(Format("%s failed for stream %d, codec %s", name.c_str(), ost.Index, codecName));
   }
+  if (s.Bsfs.empty()) return;
+  const uint32_t tag = ost.St->codecpar->codec_tag;
+  if (ff::avcodec_parameters_copy(ost.St->codecpar, s.Bsfs.back()->par_out) < 0)
+    throw FFmpegException("Not enough memory");
+  ost.St->codecpar->codec_tag = tag;
 }
 
 // Opens the encoders still closed: subtitle encoders only when subtitles is set, the others only
@@ -247,8 +257,10 @@ void TCustomFFmpeg::SetupTranscode() {
           continue;
         if (JoinMode && ist.FileIndex != ost.FileIndex) continue;
         if (!inProgram(ist)) continue;
-        // The libraries no longer expose how many frames the probe saw; their own choice of the
-        // best stream of a kind ranks by that count first, so it leads among the candidates.
+        // The libraries no longer tell how many frames the probe saw. The stream the library
+        // itself finds best for the kind in its input (by disposition, then the frames its probe
+        // saw, then bit rate) leads when it is still unused; otherwise the first unused candidate
+        // in file and stream order is taken.
         const int frames = ff::av_find_best_stream(InputFiles[ist.FileIndex].Ctx,
                                                    static_cast<AVMediaType>(type), -1, -1, nullptr,
                                                    0) == ist.StreamIndex
@@ -332,11 +344,27 @@ void TCustomFFmpeg::SetupTranscode() {
       else
         ost.St->sample_aspect_ratio = ist.St->sample_aspect_ratio;
       ost.St->time_base = ist.St->time_base;
+      // AVI stores one picture per tick of its time base: a fine one (1/90000 of a program
+      // stream) would fill the file with empty frames, so it takes the base picture rate.
+      const AVRational base = ist.St->r_frame_rate;
+      if (in->codec_type == AVMEDIA_TYPE_VIDEO && std::strcmp(oformat->name, "avi") == 0 &&
+          base.num > 0 && base.den > 0 && ff::av_q2d(ist.St->time_base) < 0.5 / ff::av_q2d(base))
+        ost.St->time_base = av_inv_q(base);
       ost.St->avg_frame_rate = ist.St->avg_frame_rate;
       ost.St->r_frame_rate = ist.St->r_frame_rate;
       enc->time_base = ist.St->time_base;
       s.Packet.reset(ff::av_packet_alloc());
       if (!s.Packet) throw FFmpegException("Not enough memory");
+      // H.264 and HEVC stored with length prefixes (MP4, Matroska) need start codes in
+      // containers that keep no global header and do not convert them themselves (AVI, MPEG-PS).
+      const bool lengthPrefixed = in->extradata_size > 0 && in->extradata[0] == 1;
+      const char* annexB = in->codec_id == AV_CODEC_ID_H264   ? "h264_mp4toannexb"
+                           : in->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
+                                                              : nullptr;
+      if (annexB && lengthPrefixed && !(oformat->flags & AVFMT_GLOBALHEADER) &&
+          !oformat->check_bitstream &&
+          std::find(s.BsfNames.begin(), s.BsfNames.end(), annexB) == s.BsfNames.end())
+        s.BsfNames.insert(s.BsfNames.begin(), annexB);
       OpenBitstreamFilters(ost, "copy");
       s.Opened = true;
       continue;
@@ -417,8 +445,11 @@ void TCustomFFmpeg::SetupTranscode() {
       LogText(llError, message, this);
       throw FFmpegException(message);
     }
+    // Registered at once: a set-up that fails from here on still frees it (under CodecLock).
     ist.Decoder = ff::avcodec_alloc_context3(codec);
-    if (!ist.Decoder || ff::avcodec_parameters_to_context(ist.Decoder, par) < 0)
+    if (!ist.Decoder) throw FFmpegException("Not enough memory");
+    OpenDecoders_.push_back(ist.Decoder);
+    if (ff::avcodec_parameters_to_context(ist.Decoder, par) < 0)
       throw FFmpegException("Not enough memory");
     ist.Decoder->pkt_timebase = ist.St->time_base;
     ist.Decoder->thread_count = 0;  // as many as the machine has; decoding output is the same
@@ -433,13 +464,11 @@ void TCustomFFmpeg::SetupTranscode() {
       rc = ff::avcodec_open2(ist.Decoder, codec, nullptr);
     }
     if (rc < 0) {
-      ff::avcodec_free_context(&ist.Decoder);
       const std::string message = Format("Error while opening decoder for input stream #%d.%d (%s)",
                                          ist.FileIndex, ist.StreamIndex, MediaTypeName(par->codec_type));
       LogText(llError, message, this);
       throw FFmpegException(message);
     }
-    OpenDecoders_.push_back(ist.Decoder);
   }
 
   OpenEncoders(true);
@@ -508,8 +537,19 @@ void TCustomFFmpeg::SetupTranscode() {
     const int rc = ff::avformat_write_header(OutputFiles[o].Ctx, &options);
     ff::av_dict_free(&options);
     if (rc < 0) {
-      const std::string message = Format(
-          "Could not write header for output file #%d (incorrect codec parameters ?)", static_cast<int>(o));
+      std::string message =
+          Format("Could not write header for output file #%d (incorrect codec parameters ?)",
+                 static_cast<int>(o));
+      // Name the stream whose codec the container cannot take, when that is the reason.
+      const AVFormatContext* ctx = OutputFiles[o].Ctx;
+      for (unsigned k = 0; k < ctx->nb_streams; ++k) {
+        const AVCodecID id = ctx->streams[k]->codecpar->codec_id;
+        if (ff::avformat_query_codec(ctx->oformat, id, FF_COMPLIANCE_NORMAL) != 0) continue;
+        message = Format("The %s container of output file #%d cannot take codec %s (stream #%d.%d)",
+                         ctx->oformat->name, static_cast<int>(o), ff::avcodec_get_name(id),
+                         static_cast<int>(o), static_cast<int>(k));
+        break;
+      }
       LogText(llError, message, this);
       throw FFmpegException(message);
     }

@@ -89,6 +89,10 @@ std::vector<TStreamSummary> SummarizeFile(const std::string& file) {
     s.Height = par->height;
     s.SampleRate = par->sample_rate;
     s.Channels = par->ch_layout.nb_channels;
+    s.TimeBaseNum = input->streams[i]->time_base.num;
+    s.TimeBaseDen = input->streams[i]->time_base.den;
+    s.FrameRateNum = input->streams[i]->avg_frame_rate.num;
+    s.FrameRateDen = input->streams[i]->avg_frame_rate.den;
   }
   PacketPtr packet(ff::av_packet_alloc());
   if (!packet) Fail(file, "out of memory");
@@ -96,6 +100,7 @@ std::vector<TStreamSummary> SummarizeFile(const std::string& file) {
     TStreamSummary& s = streams[packet->stream_index];
     s.Pts.push_back(packet->pts);
     s.Durations.push_back(packet->duration);
+    s.Dts.push_back(packet->dts);
     ff::av_packet_unref(packet.get());
   }
   return streams;

@@ -12,6 +12,9 @@ struct TStreamSummary {
   int SampleRate = 0, Channels = 0;
   std::vector<int64_t> Pts;        // per packet, in read order, stream time base
   std::vector<int64_t> Durations;  // per packet, stream time base
+  std::vector<int64_t> Dts;        // per packet, stream time base
+  int TimeBaseNum = 0, TimeBaseDen = 1;
+  int FrameRateNum = 0, FrameRateDen = 1;  // average rate the container states
   int Packets() const { return static_cast<int>(Pts.size()); }
 };
 

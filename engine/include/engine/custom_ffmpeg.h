@@ -41,6 +41,8 @@ struct TInputFile {
   bool EofReached = false;
   std::array<double, MaxStreams> TsScale{};  // per stream, 0 = none
   bool LoopInput = false;
+  int64_t LoopEnd = AV_NOPTS_VALUE;  // µs: the end of what it gave so far ("loop_input")
+  int LoopPackets = 0;               // packets since it last started from the beginning
 };
 
 // A created output file with its muxer context; streams are added by the stream creators.
@@ -246,6 +248,12 @@ class TCustomFFmpeg {
   void FlushEncoder(TOutputStream& ost);
   void FlushAudioFifo(TOutputStream& ost);
   void WritePacket(TOutputStream& ost, AVPacket* packet);
+  // Copies: the pictures held for their presentation time, given the next anchor's decode
+  // time (none at the end of the stream); then what the stream's bitstream filters still hold.
+  void ReleaseHeldPackets(TOutputStream& ost, int64_t nextAnchorDts);
+  void FlushCopiedStream(TOutputStream& ost);
+  void MuxPacket(TOutputStream& ost, AVPacket* packet);
+  void FilterPacket(TOutputStream& ost, size_t index, AVPacket* packet);
   void PreprocessPicture(TInputStream& ist, AVFrame* frame);
   void DeliverPreview(TOutputStream& ost, const AVFrame* frame);
   bool BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame);

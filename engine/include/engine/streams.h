@@ -2,6 +2,7 @@
 // Run-time records of a running job: one per input stream and one per output stream.
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct TEncodeState {
   int64_t SyncOpts = 0;            // next output frame time, encoder time base (audio: samples)
   std::vector<ff::BsfPtr> Bsfs;
   std::vector<std::string> BsfNames;
+  std::vector<ff::PacketPtr> BsfPackets;  // one work packet per filter
   // Video: the filter graph from decoded pictures to encoder pictures.
   ff::FilterGraphPtr Graph;
   AVFilterContext* BufferSrc = nullptr;
@@ -80,6 +82,10 @@ struct TEncodeState {
   int64_t LastDts = AV_NOPTS_VALUE;
   int64_t LastDuration = 0;
   int64_t LastMuxDts = AV_NOPTS_VALUE;  // last decode time handed to the muxer
+  // Copies: packets waiting for the presentation time of the first (an anchor picture that
+  // came without one), and the last presentation times that give missing decode times.
+  std::deque<ff::PacketPtr> Held;
+  std::vector<int64_t> PtsWindow;
   // Audio: conversion buffer (grown only) and the end of the last frame sent, in samples.
   ff::SamplePlanesPtr ConvBuf;
   int ConvBufSamples = 0;

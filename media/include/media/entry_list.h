@@ -37,7 +37,7 @@
   F(avio_flush) F(avio_write) F(av_codec_get_tag) F(av_codec_get_id) F(av_find_best_stream)       \
   F(av_guess_frame_rate) F(av_guess_sample_aspect_ratio) F(av_filename_number_test)               \
   F(avformat_seek_file) F(av_read_pause) F(av_read_play)                                          \
-  F(av_stream_new_side_data) F(av_pkt_dump_log2)
+  F(av_stream_new_side_data) F(av_pkt_dump_log2) F(avformat_query_codec)
 
 #define VOD_AVUTIL_ENTRIES(F)                                                                     \
   F(avutil_version) F(av_version_info) F(av_log) F(av_log_set_callback) F(av_log_set_level)       \

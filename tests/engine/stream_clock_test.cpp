@@ -1,0 +1,193 @@
+// Stream clocks and copied packet times on clips laid out like other programs' files: program
+// streams with times on some packets only, MPEG-2 with 3:2 pulldown, Matroska H.264 with
+// B-pictures whose first packets carry no decode time. Copies and re-encodes into the common
+// containers keep the length and the pictures, with times that only grow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "output_path_fixture.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/avutil.h>
+}
+
+namespace {
+
+using StreamClockTest = OutputPathJobTest;
+
+struct TSpan {
+  double Seconds = 0;
+  int Packets = 0;
+};
+
+// Presentation span of a stream: from its earliest time to the end of its latest packet (a
+// packet without a presentation time counts at its decode time).
+TSpan SpanOf(const TStreamSummary& s) {
+  int64_t first = INT64_MAX, end = INT64_MIN;
+  for (int i = 0; i < s.Packets(); ++i) {
+    const int64_t time = s.Pts[i] != AV_NOPTS_VALUE ? s.Pts[i] : s.Dts[i];
+    if (time == AV_NOPTS_VALUE) continue;
+    first = std::min(first, time);
+    end = std::max(end, time + std::max<int64_t>(s.Durations[i], 0));
+  }
+  TSpan span;
+  span.Packets = s.Packets();
+  if (first <= end) span.Seconds = static_cast<double>(end - first) * s.TimeBaseNum / s.TimeBaseDen;
+  return span;
+}
+
+const TStreamSummary* StreamOf(const std::vector<TStreamSummary>& streams, int type) {
+  for (const TStreamSummary& s : streams)
+    if (s.Type == type) return &s;
+  return nullptr;
+}
+
+// Every packet has a time, no two pictures are shown at once, decode times only grow and no
+// picture is shown before it is decoded. Matroska keeps presentation times only (its reader
+// guesses the decode times), so there only those are checked.
+std::string TimeFault(const TStreamSummary& s, bool storesDecodeTimes) {
+  std::vector<int64_t> shown;
+  for (int i = 0; i < s.Packets(); ++i)
+    if (s.Pts[i] != AV_NOPTS_VALUE) shown.push_back(s.Pts[i]);
+  std::sort(shown.begin(), shown.end());
+  if (std::adjacent_find(shown.begin(), shown.end()) != shown.end())
+    return "two packets shown at one time";
+  int64_t last = AV_NOPTS_VALUE;
+  for (int i = 0; i < s.Packets(); ++i) {
+    if (!storesDecodeTimes) {
+      if (s.Pts[i] == AV_NOPTS_VALUE) return "packet " + std::to_string(i) + " has no time";
+      continue;
+    }
+    if (s.Pts[i] == AV_NOPTS_VALUE && s.Dts[i] == AV_NOPTS_VALUE)
+      return "packet " + std::to_string(i) + " has no time";
+    if (s.Pts[i] != AV_NOPTS_VALUE && s.Dts[i] != AV_NOPTS_VALUE && s.Pts[i] < s.Dts[i])
+      return "packet " + std::to_string(i) + " is shown before it is decoded";
+    if (s.Dts[i] == AV_NOPTS_VALUE) continue;
+    if (last != AV_NOPTS_VALUE && s.Dts[i] <= last)
+      return "decode time of packet " + std::to_string(i) +
+             " does not grow: " + std::to_string(s.Dts[i]) + " after " + std::to_string(last);
+    last = s.Dts[i];
+  }
+  return "";
+}
+
+struct TSource {
+  const char* Name;
+  double PictureSeconds;  // one picture of the source
+};
+
+const TSource Sources[] = {
+    {"vcd_sparse.dat", 1 / 25.0},
+    {"pulldown.mpg", 1001 / 24000.0},
+    {"h264_bframes.mkv", 1 / 25.0},
+    {"vcd.dat", 1 / 25.0},
+};
+
+struct TTarget {
+  const char* Extension;
+  std::vector<std::string> Encode;  // options for re-encoding into this container
+};
+
+const TTarget Targets[] = {
+    {"mkv", {"-vcodec", "mpeg4", "-acodec", "mp2"}},
+    {"mp4", {"-vcodec", "mpeg4", "-acodec", "aac"}},
+    {"avi", {"-vcodec", "mpeg4", "-acodec", "mp2"}},
+    {"mpg", {"-f", "vob", "-vcodec", "mpeg2video", "-acodec", "mp2"}},
+};
+
+TEST_F(StreamClockTest, CopiesAndReencodesKeepLengthPicturesAndGrowingTimes) {
+  for (const TSource& source : Sources) {
+    const auto in = SummarizeFile(MediaFile(source.Name));
+    const TStreamSummary* inVideo = StreamOf(in, AVMEDIA_TYPE_VIDEO);
+    const TStreamSummary* inAudio = StreamOf(in, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(inVideo && inAudio) << source.Name;
+    const TSpan video = SpanOf(*inVideo), audio = SpanOf(*inAudio);
+    for (const TTarget& target : Targets) {
+      for (const bool copy : {true, false}) {
+        // A program stream's reader cannot time H.264 pictures that share a packet; DVD
+        // program streams do not carry H.264.
+        if (copy && std::string(target.Extension) == "mpg" && inVideo->CodecId == AV_CODEC_ID_H264)
+          continue;
+        const std::string out = Dir.File(std::string("out_") + (copy ? "copy_" : "enc_") +
+                                         source.Name + "." + target.Extension);
+        const std::string what = std::string(source.Name) + (copy ? " copied" : " re-encoded") +
+                                 " into " + target.Extension;
+        SCOPED_TRACE(what);
+        std::vector<std::string> args = {"-i", MediaFile(source.Name)};
+        if (copy) {
+          if (std::string(target.Extension) == "mpg") args.insert(args.end(), {"-f", "vob"});
+          args.insert(args.end(), {"-vcodec", "copy", "-acodec", "copy"});
+        } else {
+          args.insert(args.end(), target.Encode.begin(), target.Encode.end());
+        }
+        args.push_back(out);
+        Job.Reset();
+        ASSERT_TRUE(Run(args)) << Job.ErrorText;
+
+        const auto streams = SummarizeFile(out);
+        const TStreamSummary* outVideo = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+        const TStreamSummary* outAudio = StreamOf(streams, AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(outVideo && outAudio);
+        const bool decodeTimes = std::string(target.Extension) != "mkv";
+        EXPECT_EQ(TimeFault(*outVideo, decodeTimes), "");
+        EXPECT_EQ(TimeFault(*outAudio, decodeTimes), "");
+        const TSpan outV = SpanOf(*outVideo), outA = SpanOf(*outAudio);
+        EXPECT_NEAR(outV.Seconds, video.Seconds, source.PictureSeconds + 0.002);
+        EXPECT_NEAR(outA.Seconds, audio.Seconds, 0.05);
+        if (copy) {
+          EXPECT_EQ(outV.Packets, video.Packets);
+        } else {
+          // Every source picture, repeated at most as often as the output's rate asks.
+          ASSERT_GT(outVideo->FrameRateNum, 0);
+          const double rate = static_cast<double>(outVideo->FrameRateNum) / outVideo->FrameRateDen;
+          EXPECT_GE(outV.Packets, video.Packets);
+          EXPECT_LE(outV.Packets, std::lround(video.Seconds * rate) + 1)
+              << "at " << rate << " pictures/s";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(StreamClockTest, ContainerThatCannotTakeACopiedCodecIsNamedInTheRefusal) {
+  const std::string out = Dir.File("pcm.mp4");
+  EXPECT_FALSE(Run({"-i", MediaFile("tone48k.wav"), "-acodec", "copy", out}));
+  EXPECT_NE(Job.ErrorText.find("pcm_s16le"), std::string::npos) << Job.ErrorText;
+  EXPECT_NE(Job.ErrorText.find("mp4"), std::string::npos) << Job.ErrorText;
+  EXPECT_EQ(Job.ErrorText.find("incorrect codec parameters"), std::string::npos) << Job.ErrorText;
+}
+
+TEST_F(StreamClockTest, TheoraCopiedIntoMp4IsRefusedByName) {
+  const std::string theora = Dir.File("theora.ogg");
+  if (!Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "libtheora", theora}))
+    GTEST_SKIP() << "no Theora encoder: " << Job.ErrorText;
+  Job.Reset();
+  EXPECT_FALSE(Run({"-i", theora, "-vcodec", "copy", Dir.File("theora.mp4")}));
+  EXPECT_NE(Job.ErrorText.find("theora"), std::string::npos) << Job.ErrorText;
+  EXPECT_NE(Job.ErrorText.find("mp4"), std::string::npos) << Job.ErrorText;
+}
+
+TEST_F(StreamClockTest, BitstreamFiltersGiveEveryPacketAndAreFlushedAtTheEnd) {
+  // pcm_rechunk cuts 1024-sample packets and holds the rest of the tone until the end, where
+  // it gives it padded to a whole packet: 141 packets for 144000 samples.
+  const std::string out = Dir.File("rechunked.wav");
+  ASSERT_TRUE(Run({"-i", MediaFile("tone48k.wav"), "-acodec", "copy", "-absf", "pcm_rechunk", out}))
+      << Job.ErrorText;
+  const auto audio = DecodeAudio(out);
+  EXPECT_EQ(audio.Frames(), 141 * 1024);
+  // A filter that rewrites the codec's extra data (length prefixes to start codes): the
+  // stream takes the filter's parameters and every picture decodes.
+  Job.Reset();
+  const std::string ts = Dir.File("annexb.ts");
+  ASSERT_TRUE(Run({"-i", MediaFile("h264_bframes.mkv"), "-an", "1", "-vcodec", "copy", "-vbsf",
+                   "h264_mp4toannexb", ts}))
+      << Job.ErrorText;
+  EXPECT_EQ(DecodePictures(ts).size(), 50u);
+}
+
+}  // namespace
