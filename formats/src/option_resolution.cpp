@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "formats/pending_task.h"
 
@@ -86,6 +87,22 @@ std::span<const LabelValue> AudioEncoderLabels() { return kAudioEncoders; }
 std::span<const LabelValue> VolumeLabels() { return kVolumes; }
 std::span<const LabelValue> ChannelLabels() { return kChannels; }
 std::span<const LabelValue> AspectLabels() { return kAspects; }
+
+const LabelValue* NearestAspect(std::optional<double> sourceAspect) {
+  if (!sourceAspect || !(*sourceAspect > 0) || !std::isfinite(*sourceAspect)) return nullptr;
+  const LabelValue* nearest = nullptr;
+  double best = kAspectTolerance;
+  for (const LabelValue& label : kAspects) {
+    int x = 0, y = 0;
+    if (std::sscanf(label.Value, "%d:%d", &x, &y) != 2 || x <= 0 || y <= 0) continue;
+    const double distance = std::fabs(static_cast<double>(x) / y / *sourceAspect - 1.0);
+    if (distance <= best) {
+      best = distance;
+      nearest = &label;
+    }
+  }
+  return nearest;
+}
 
 const VideoEncoderLabel* FindVideoEncoderLabel(std::string_view label) {
   for (const VideoEncoderLabel& entry : kVideoEncoders)

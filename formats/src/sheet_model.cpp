@@ -73,11 +73,12 @@ std::string OptionSheet::Selected(SheetRole role) const {
 }
 
 void OptionSheet::Fill(PendingTask& task, const std::string& outputFolder,
-                       std::optional<int64_t> sourceDuration) {
+                       std::optional<int64_t> sourceDuration, std::optional<double> sourceAspect) {
   lists_.fill({});
   selected_ = MakeUnselected();
   filters_.fill(false);
   aspectPicked_ = false;
+  sourceAspect_ = sourceAspect;
   sourceText_.clear();
   task.VideoFilters.clear();
   task.VideoTag.clear();
@@ -107,6 +108,7 @@ void OptionSheet::Fill(PendingTask& task, const std::string& outputFolder,
     }
   }
   proposedOutputFile_ = task.OutputFile;
+  PreselectAspect();
   PresetCut(sourceDuration);
 }
 
@@ -139,7 +141,21 @@ SheetError OptionSheet::Choose(SheetRole role, std::string_view label) {
   selected_[Index(role)] = index;
   if (role == SheetRole::AS) aspectPicked_ = true;
   if (role == SheetRole::VE && changed) VideoEncoderChanged(label);
+  PreselectAspect();
   return std::nullopt;
+}
+
+void OptionSheet::PreselectAspect() {
+  if (aspectPicked_ || !row_ || !sourceAspect_) return;
+  const ListChoice& choice = row_->Choice(SheetRole::AS);
+  int index = choice.Default;
+  const LabelValue* nearest = NearestAspect(sourceAspect_);
+  if (Selected(SheetRole::RS) == kKeepFrameSize && nearest) {
+    const auto items = lists_[Index(SheetRole::AS)];
+    for (size_t i = 0; i < items.size(); ++i)
+      if (std::string_view(items[i]) == nearest->Label) index = static_cast<int>(i);
+  }
+  selected_[Index(SheetRole::AS)] = index;
 }
 
 void OptionSheet::VideoEncoderChanged(std::string_view label) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "formats/option_resolution.h"
@@ -63,19 +62,8 @@ std::string OutputAspect(const PendingTask& task, std::optional<double> sourceAs
   if (task.AspectChosen || task.Aspect.empty() || !task.FrameSize.empty() || !sourceAspect ||
       !(*sourceAspect > 0) || !std::isfinite(*sourceAspect))
     return task.Aspect;
-  // The aspect items of the sheet, by their distance from the source's shape.
-  std::string nearest;
-  double best = kAspectTolerance;
-  for (const LabelValue& label : AspectLabels()) {
-    int x = 0, y = 0;
-    if (std::sscanf(label.Value, "%d:%d", &x, &y) != 2 || x <= 0 || y <= 0) continue;
-    const double distance = std::fabs(static_cast<double>(x) / y / *sourceAspect - 1.0);
-    if (distance <= best) {
-      best = distance;
-      nearest = label.Value;
-    }
-  }
-  return nearest;
+  const LabelValue* nearest = NearestAspect(sourceAspect);
+  return nearest ? nearest->Value : "";
 }
 
 TInputOptions BuildInputOptions(const PendingTask& task) {

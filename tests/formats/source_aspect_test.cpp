@@ -83,6 +83,51 @@ TEST(SourceAspect, RuleTable) {
   }
 }
 
+TEST(SourceAspect, SheetPreselectsTheSameItemWhileTheFrameSizeIsKept) {
+  struct Case {
+    int Code;
+    std::optional<double> Source;
+    std::vector<std::pair<SheetRole, const char*>> Picks;
+    const char* Shown;  // the aspect item selected after the picks
+    bool Chosen;
+  };
+  const char* const normal = "普通视频4:3模式";
+  const char* const wide = "宽屏视频16:9模式";
+  const Case cases[] = {
+      {514, 16.0 / 9, {}, wide, false},
+      {514, 4.0 / 3, {}, normal, false},
+      {514, 1.0, {}, normal, false},  // neither is near: the table's default
+      {514, std::nullopt, {}, normal, false},
+      {100, 4.0 / 3, {}, normal, false},   // a row whose default is 16:9
+      {508, 16.0 / 9, {}, normal, false},  // fixed frame size
+      {514, 16.0 / 9, {{SheetRole::RS, "640*480"}}, normal, false},
+      {514, 16.0 / 9, {{SheetRole::RS, "640*480"}, {SheetRole::RS, "保持原分辨率"}}, wide, false},
+      {514,
+       16.0 / 9,
+       {{SheetRole::AS, normal}, {SheetRole::RS, "640*480"}, {SheetRole::RS, "保持原分辨率"}},
+       normal,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Code) + " source " +
+                 (c.Source ? std::to_string(*c.Source) : std::string("unknown")));
+    PendingTask task;
+    ResetPendingTask(task);
+    task.FormatType = c.Code;
+    task.SourceFile = "/src/clip.mp4";
+    OptionSheet sheet;
+    sheet.PrepareForAdd(true);
+    sheet.Fill(task, "/out", 3'000'000, c.Source);
+    for (const auto& [role, label] : c.Picks) EXPECT_EQ(sheet.Choose(role, label), std::nullopt);
+    EXPECT_EQ(sheet.Selected(SheetRole::AS), c.Shown);
+    ASSERT_EQ(sheet.Confirm(task), std::nullopt);
+    EXPECT_EQ(task.AspectChosen, c.Chosen);
+    // The records of that same file agree with what the sheet showed, unless neither item fits.
+    const std::string expected = c.Code == 514 && c.Source == 1.0 ? "" : task.Aspect;
+    EXPECT_EQ(OutputAspect(task, c.Source), expected);
+  }
+}
+
 TEST(SourceAspect, DisplayAspectOfAProbedStream) {
   TVideoStreamInfo video;
   EXPECT_EQ(DisplayAspectOf(video), std::nullopt);

@@ -29,6 +29,11 @@ std::span<const LabelValue> VolumeLabels();        // Value: 256 × factor
 std::span<const LabelValue> ChannelLabels();       // "立体声" → "2", "单声道" → "1"
 std::span<const LabelValue> AspectLabels();  // "普通视频4:3模式" → "4:3" …, "无" → ""
 
+// The aspect item nearest a source's display aspect (width × sample aspect / height): its label,
+// or nullptr when no item is within kAspectTolerance of it (or the aspect is unknown).
+const LabelValue* NearestAspect(std::optional<double> sourceAspect);
+inline constexpr double kAspectTolerance = 0.05;  // relative
+
 const VideoEncoderLabel* FindVideoEncoderLabel(std::string_view label);
 // Nullptr when the label is not in the table.
 const LabelValue* FindLabel(std::span<const LabelValue> table, std::string_view label);

@@ -26,8 +26,12 @@ class OptionSheet {
   // Rebuilds the sheet for task.FormatType each time it is shown: lists and defaults, the proposed
   // OutputFile in outputFolder, OutputTag, ForceFormat and the disc target, then the cut fields.
   // sourceDuration is the source's duration in microseconds, nullopt when it could not be read.
+  // sourceAspect is the source's display aspect when known: while the frame size is kept and the
+  // user has not picked an aspect, the aspect item nearest it is preselected (the same item the
+  // file's records get, see OutputAspect); otherwise the table's default.
   void Fill(PendingTask& task, const std::string& outputFolder,
-            std::optional<int64_t> sourceDuration);
+            std::optional<int64_t> sourceDuration,
+            std::optional<double> sourceAspect = std::nullopt);
 
   std::span<const char* const> Items(SheetRole role) const { return lists_[Index(role)]; }
   int SelectedIndex(SheetRole role) const { return selected_[Index(role)]; }
@@ -74,6 +78,7 @@ class OptionSheet {
   static size_t Index(SheetRole role) { return static_cast<size_t>(role); }
   void SetList(SheetRole role, const ItemList& list, int selected);
   void VideoEncoderChanged(std::string_view label);
+  void PreselectAspect();
   void PresetCut(std::optional<int64_t> sourceDuration);
   SheetError ResolveCut(PendingTask& task);
 
@@ -85,6 +90,7 @@ class OptionSheet {
   bool cutAllowed_ = true;
   bool videoEnabled_ = true;
   bool aspectPicked_ = false;
+  std::optional<double> sourceAspect_;
   std::string sourceText_;
   std::string sheetKind_ = kSheetKindVideo;
   std::string sheetTarget_;

@@ -32,7 +32,6 @@ std::optional<double> DisplayAspectOf(const TVideoStreamInfo& video);
 // its own display aspect when that is within kAspectTolerance of it, and otherwise no aspect at
 // all, so the output keeps the source's shape. Applied per file: one sheet serves a whole batch.
 std::string OutputAspect(const PendingTask& task, std::optional<double> sourceAspect);
-inline constexpr double kAspectTolerance = 0.05;  // relative
 // One line for listings of a format's sheet that says the rule above.
 inline constexpr const char* kAspectRuleNote =
     "AS default with RS \"保持原分辨率\": each file gets the item nearest its own display aspect "
