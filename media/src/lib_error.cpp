@@ -1,6 +1,7 @@
 #include "media/lib_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -35,6 +36,10 @@ constexpr TLibErrorRow LibErrorTable[] = {
 std::string LibErrorText(int code) {
   for (const TLibErrorRow& row : LibErrorTable)
     if (row.Code == code) return row.Text;
+  // Any other system error gets the system's own text ("Permission denied", "No space left on
+  // device"): a number tells the user nothing.
+  if (code < 0 && code > -4096)
+    if (const char* text = strerrordesc_np(-code)) return text;
   return "Error number " + std::to_string(code) + " occurred";
 }
 

@@ -24,7 +24,9 @@ TEST(LibError, CodesAndTheirTexts) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-      {AVERROR(EACCES), "Error number -13 occurred"},
+      {AVERROR(EACCES), "Permission denied"},
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(EISDIR), "Is a directory"},
       {0, "Error number 0 occurred"},
   };
   for (const auto& row : cases) EXPECT_EQ(LibErrorText(row.Code), row.Text) << row.Code;

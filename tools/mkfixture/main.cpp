@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clip.h"
+#include "hostile.h"
 #include "media/loader.h"
 #include "media/log_router.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     fs::remove(folder / StampName, error);
     for (const mkfixture::TClipSpec& clip : mkfixture::ClipTable())
       fs::remove(folder / clip.Name, error);
+    fs::remove_all(folder / "hostile", error);  // made from the clips: made anew with them
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -96,6 +98,12 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - clipStart;
     std::printf("mkfixture: wrote %s (%.2f s)\n", clip.Name, took.count());
     ++written;
+  }
+  try {
+    written += mkfixture::WriteHostileFiles(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkfixture: hostile files: %s\n", e.what());
+    return 1;
   }
   std::ofstream(folder / StampName) << StampText();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
