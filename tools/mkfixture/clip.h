@@ -29,6 +29,7 @@ struct TVideoSpec {
   // a quarter of the width). Unflagged codes it as progressive pictures, Flagged as interlaced
   // pictures, top field first.
   enum TFields { Progressive, Unflagged, Flagged } Fields = Progressive;
+  bool Flashes = false;  // the picture below the band is white at every whole second
 };
 
 struct TAudioSpec {
@@ -38,6 +39,7 @@ struct TAudioSpec {
   double Seconds;       // 0: the clip's length
   double Frequency[2];  // Hz, left and right (mono uses the first)
   long BitRate;         // 0: the encoder's default
+  bool Clicks = false;  // silent but for 10 ms of tone at every whole second
 };
 
 // Rewrites that make a clip look like the output of other programs' muxers.

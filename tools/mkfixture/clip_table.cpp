@@ -35,6 +35,9 @@
 //   fields_unflagged.mkv the same pictures coded as progressive ones (no interlaced flag)
 //   bench720p.mp4     (--bench only) MP4, H.264 1280x720 25 fps 10 s, textured moving
 //                     background below the band + AAC 48 kHz stereo 440/880 Hz
+//   flash_click.mkv   (--bench only) Matroska, MPEG-4 320x240 25 fps 30 s whose picture below the
+//                     band is white at every whole second + AAC 48 kHz stereo, silent but for
+//                     10 ms of 440/880 Hz at every whole second (A/V sync)
 #include "clip.h"
 
 namespace mkfixture {
@@ -97,6 +100,16 @@ TVideoSpec Textured(TVideoSpec spec) {
   return spec;
 }
 
+TVideoSpec Flashing(TVideoSpec spec) {
+  spec.Flashes = true;
+  return spec;
+}
+
+TAudioSpec Clicking(TAudioSpec spec) {
+  spec.Clicks = true;
+  return spec;
+}
+
 }  // namespace
 
 const std::vector<TClipSpec>& ClipTable() {
@@ -131,6 +144,8 @@ const std::vector<TClipSpec>& ClipTable() {
                                          TPostProcess::Pulldown},
       {"h264_bframes.mkv", "matroska", 2, {H264BFrames(320, 240)},      {Tone("ac3", 48000, 192000)}},
       {"bench720p.mp4",  "mp4",      10, {Textured(H264(1280, 720))},     {Tone("aac", 48000, 128000)}, 0, true},
+      {"flash_click.mkv", "matroska", 30, {Flashing(Mpeg4(320, 240, Pal, 400000))},
+       {Clicking(Tone("aac", 48000, 128000))}, 0, true},
   };
   // clang-format on
   return table;

@@ -11,6 +11,7 @@
 //   left edge is at (frame * max(1, W/40)) % W, so there is motion in every frame;
 //   textured clips (benchmark only) replace the flat background by a moving wave pattern with
 //   a little deterministic noise.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -93,9 +94,10 @@ void FillTone(TStreamState& state) {
   const auto format = static_cast<AVSampleFormat>(frame->format);
   for (int i = 0; i < frame->nb_samples; ++i) {
     const double t = static_cast<double>(state.Next + i) / spec.SampleRate;
+    const bool silent = spec.Clicks && t - std::floor(t) >= 0.01;
     for (int ch = 0; ch < spec.Channels; ++ch)
       PutSample(frame, format, spec.Channels, ch, i,
-                ToneAmplitude * std::sin(2 * M_PI * spec.Frequency[ch % 2] * t));
+                silent ? 0.0 : ToneAmplitude * std::sin(2 * M_PI * spec.Frequency[ch % 2] * t));
   }
 }
 
@@ -377,6 +379,11 @@ class TClipWriter {
         DrawLaterField(frame->data[0], frame->linesize[0], frame->width, frame->height,
                        static_cast<int>(state.Next));
       frame->interlaced_frame = frame->top_field_first = state.Video->Fields == TVideoSpec::Flagged;
+      if (state.Video->Flashes &&
+          state.Next * state.Video->FrameRate.den % state.Video->FrameRate.num == 0)
+        for (int y = frame->height / 4; y < frame->height; ++y)
+          std::fill_n(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                      frame->width, White);
       state.Next += 1;
     } else {
       frame->nb_samples =

@@ -1,0 +1,217 @@
+// player_bench [clip folder]: the preview player against its goals, each printed as a ratio
+// (measured / goal, ≤ 1 meets it).
+//   sync    flash_click.mkv (30 s; the picture flashes and the sound clicks on every whole
+//           second): the audio clock when each flash is shown, against the flash's time;
+//           goals median ≤ 15 ms, max ≤ 40 ms
+//   first   bench720p.mp4 (1280x720 H.264 10 s): first picture after Open ≤ 150 ms; a paused
+//           seek shows its picture ≤ 200 ms after the call
+//   cpu     bench720p.mp4 played into a 313x190 surface: process CPU ≤ 1.2 × decoding the same
+//           file alone; pictures dropped (goal 0 on an idle machine)
+// Clips: mkfixture --bench <folder>. The sound goes to the dummy driver.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/ff.h"
+#include "media/ff_ptr.h"
+#include "media/wide_name.h"
+#include "platform/main_thread.h"
+#include "player/rerureda.h"
+#include "player/video_output.h"
+
+using namespace player;
+using namespace std::chrono;
+
+namespace {
+
+std::string Folder = "build/media";
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Ratio(const char* what, double measured, double goal, const char* unit) {
+  std::printf("%-34s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal, unit,
+              measured / goal, measured <= goal ? "ok" : "MISSED");
+}
+
+bool Wait(const std::function<bool()>& done, milliseconds timeout) {
+  return platform::WaitWhileDraining(done, milliseconds(1), timeout);
+}
+
+// Records when pictures are shown and whether the area below the picture's top quarter is
+// bright (a flash of the sync clip).
+class TTimingOutput : public TMemoryVideoOutput {
+ public:
+  using TMemoryVideoOutput::TMemoryVideoOutput;
+  std::function<void(bool flash)> OnShow;
+  void ShowPicture(const TOutputPicture& picture, const TOutputRect& destination) override {
+    TMemoryVideoOutput::ShowPicture(picture, destination);
+    long sum = 0, count = 0;
+    for (int y = picture.Height / 2; y < picture.Height; y += 4) {
+      const auto* row = reinterpret_cast<const uint32_t*>(picture.Bits + y * picture.Stride);
+      for (int x = 0; x < picture.Width; x += 4, ++count) sum += (row[x] >> 8) & 0xFF;
+    }
+    bool flash = count > 0 && sum / count > 200;
+    Shows.fetch_add(1);
+    LastShow.store(steady_clock::now().time_since_epoch().count());
+    if (OnShow) OnShow(flash);
+  }
+  std::atomic<int> Shows{0};
+  std::atomic<int64_t> LastShow{0};
+};
+
+void BenchSync() {
+  TRERureda player;
+  TTimingOutput output({313, 190});
+  std::mutex lock;
+  std::vector<double> diffs;
+  bool lastFlash = false;
+  output.OnShow = [&](bool flash) {
+    if (flash && !lastFlash) {
+      double clock = player.MasterClock() / 1e6;
+      double flashTime = std::round(clock);
+      std::lock_guard guard(lock);
+      diffs.push_back(std::fabs(clock - flashTime) * 1000.0);
+    }
+    lastFlash = flash;
+  };
+  if (!player.Open(Folder + "/flash_click.mkv", &output)) {
+    std::printf("sync: %s\n", player.LastErrMsg().c_str());
+    return;
+  }
+  std::atomic<bool> ended{false};
+  player.OnState = [&](TCustomPlayer*, TPlayState state) {
+    if (state == psEnd) ended = true;
+  };
+  Wait([&] { return ended.load(); }, seconds(40));
+  player.Stop(true);
+  std::lock_guard guard(lock);
+  std::printf("sync: %zu flashes shown\n", diffs.size());
+  Ratio("A/V difference, median", Median(diffs), 15, "ms");
+  Ratio("A/V difference, max", diffs.empty() ? NAN : *std::max_element(diffs.begin(), diffs.end()),
+        40, "ms");
+}
+
+void BenchFirstPicture() {
+  std::vector<double> opens, seeks;
+  for (int round = 0; round < 5; ++round) {
+    TRERureda player;
+    TTimingOutput output({313, 190});
+    std::atomic<bool> paused{false};
+    player.OnState = [&](TCustomPlayer*, TPlayState state) {
+      if (state == psPause) paused = true;
+    };
+    auto start = steady_clock::now();
+    if (!player.Open(Folder + "/bench720p.mp4", &output, true)) {
+      std::printf("first: %s\n", player.LastErrMsg().c_str());
+      return;
+    }
+    Wait([&] { return output.Shows.load() > 0; }, seconds(5));
+    opens.push_back(
+        duration<double, std::milli>(
+            steady_clock::time_point(steady_clock::duration(output.LastShow.load())) - start)
+            .count());
+    Wait([&] { return paused.load(); }, seconds(5));
+    Wait([] { return false; }, milliseconds(200));
+    int64_t target = 3000000 + round * 1000000;
+    start = steady_clock::now();
+    player.Seek(0, false, target);
+    int64_t pts = -1;
+    Wait(
+        [&] {
+          player.CurrentFrame(pts);
+          return pts >= target - 600000;
+        },
+        seconds(5));
+    seeks.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+    player.Stop(true);
+  }
+  Ratio("first picture after Open, median", Median(opens), 150, "ms");
+  Ratio("paused seek to its picture, median", Median(seeks), 200, "ms");
+}
+
+// CPU of decoding the clip's audio and video alone, one decoding thread as in the player.
+double DecodeAloneCpu(const std::string& file) {
+  AVFormatContext* input = nullptr;
+  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
+  ff::InputPtr owner(input);
+  ff::avformat_find_stream_info(input, nullptr);
+  std::vector<ff::CodecPtr> codecs(input->nb_streams);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
+    if (!codec) continue;
+    codecs[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
+    codecs[i]->thread_count = 1;
+    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
+  }
+  ff::PacketPtr packet(ff::av_packet_alloc());
+  ff::FramePtr frame(ff::av_frame_alloc());
+  double start = CpuSeconds();
+  while (ff::av_read_frame(input, packet.get()) >= 0) {
+    AVCodecContext* codec = codecs[packet->stream_index].get();
+    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
+      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) ff::av_frame_unref(frame.get());
+    ff::av_packet_unref(packet.get());
+  }
+  return CpuSeconds() - start;
+}
+
+void BenchCpu() {
+  std::string file = Folder + "/bench720p.mp4";
+  double alone = DecodeAloneCpu(file);
+  TRERureda player;
+  TTimingOutput output({313, 190});
+  std::atomic<bool> ended{false};
+  player.OnState = [&](TCustomPlayer*, TPlayState state) {
+    if (state == psEnd) ended = true;
+  };
+  double start = CpuSeconds();
+  if (!player.Open(file, &output)) {
+    std::printf("cpu: %s\n", player.LastErrMsg().c_str());
+    return;
+  }
+  Wait([&] { return ended.load(); }, seconds(30));
+  player.Stop(true);
+  double played = CpuSeconds() - start;
+  std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of 250 pictures shown\n", alone,
+              played, output.Shows.load());
+  Ratio("CPU playing / decoding alone", played / alone, 1.2, "x");
+  std::printf("%-34s %9d     goal       0\n", "pictures dropped", 250 - output.Shows.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) Folder = argv[1];
+  platform::SetMainThread();
+  if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TRERureda loader;
+  if (!loader.LoadAVLib("")) {
+    std::fprintf(stderr, "%s\n", loader.LastErrMsg().c_str());
+    return 1;
+  }
+  BenchSync();
+  BenchFirstPicture();
+  BenchCpu();
+  return 0;
+}
