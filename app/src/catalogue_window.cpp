@@ -202,7 +202,7 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
 
 bool ChooseFormatAndSheet(TForm7& catalogue, TForm8& sheet, formats::PendingTask& task,
                           const std::string& outputFolder, std::optional<int64_t> sourceDuration,
-                          bool singleFile) {
+                          bool singleFile, std::optional<double> sourceAspect) {
   ui::DialogService& dialogs = catalogue.Dialogs();
   sheet.PrepareForAdd(singleFile);
   bool confirmed = false;
@@ -211,7 +211,7 @@ bool ChooseFormatAndSheet(TForm7& catalogue, TForm8& sheet, formats::PendingTask
     const int chosen = dialogs.ShowModal(&catalogue);
     catalogue.Bind(nullptr);
     if (chosen != QDialog::Accepted) break;
-    sheet.Fill(task, outputFolder, sourceDuration);
+    sheet.Fill(task, outputFolder, sourceDuration, sourceAspect);
     const int sheetResult = dialogs.ShowModal(&sheet);
     sheet.Release();
     if (sheetResult == QDialog::Accepted) {

@@ -296,9 +296,9 @@ void TForm8::PrepareForAdd(bool singleFile) {
 }
 
 void TForm8::Fill(formats::PendingTask& task, const std::string& outputFolder,
-                  std::optional<int64_t> sourceDuration) {
+                  std::optional<int64_t> sourceDuration, std::optional<double> sourceAspect) {
   task_ = &task;
-  model_.Fill(task, outputFolder, sourceDuration);
+  model_.Fill(task, outputFolder, sourceDuration, sourceAspect);
   source_->setText(Text(model_.SourceText()));
   output_->setText(Text(task.OutputFile));
   for (size_t i = 0; i < filters_.size(); ++i) {

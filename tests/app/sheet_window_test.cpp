@@ -295,6 +295,25 @@ TEST_F(Sheet, ATypedAspectPickWinsOverTheSourcesShape) {
   EXPECT_FALSE(task.AspectChosen);
 }
 
+TEST_F(Sheet, AWidescreenSourcePreselectsTheWideAspectWhileTheFrameSizeIsKept) {
+  formats::ResetPendingTask(task);
+  task.FormatType = 514;
+  task.SourceFile = confirmcases::kSource;
+  sheet.PrepareForAdd(true);
+  sheet.Fill(task, confirmcases::kOutputFolder, confirmcases::kDuration, 1280.0 / 720);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  QComboBox* aspect = List(&sheet, SheetRole::AS);
+  EXPECT_EQ(aspect->currentText(), "宽屏视频16:9模式");
+  PickInList(List(&sheet, SheetRole::RS), "640*480");
+  EXPECT_EQ(aspect->currentText(), "普通视频4:3模式");
+  PickInList(List(&sheet, SheetRole::RS), "保持原分辨率");
+  EXPECT_EQ(aspect->currentText(), "宽屏视频16:9模式");
+  Click("okButton");
+  EXPECT_EQ(task.Aspect, "16:9");
+  EXPECT_FALSE(task.AspectChosen);
+}
+
 TEST_F(Sheet, PictureOfTheSheetFor514) {
   Show(514);
   const QImage picture = sheet.grab().toImage();

@@ -67,11 +67,14 @@ class TForm7 : public QDialog {
 // with the output folder (no trailing separator) and the source's duration in microseconds
 // (nullopt when unknown: the cut then checks only the order of its times). Cancelling the sheet
 // returns to the catalogue. singleFile: the cut can be used only when one file is being added.
+// sourceAspect: the source's display aspect when it was probed (formats::DisplayAspectOf), so
+// the sheet preselects the aspect item that fits it; each file's records decide the aspect again
+// from that file (pass its aspect to formats::BuildOutputOptions).
 // Returns true when the sheet was confirmed: task then holds the resolved settings. False for
 // "取消", Esc or the close box of the catalogue: the add goes no further.
 // task.SourceFile must be set before the call (for several files, the first of them).
 bool ChooseFormatAndSheet(TForm7& catalogue, TForm8& sheet, formats::PendingTask& task,
                           const std::string& outputFolder, std::optional<int64_t> sourceDuration,
-                          bool singleFile);
+                          bool singleFile, std::optional<double> sourceAspect = std::nullopt);
 
 }  // namespace app

@@ -27,10 +27,12 @@ class TForm8 : public QDialog {
 
   // Before every add: unticks "允许截取视频", which can be ticked only for a single file.
   void PrepareForAdd(bool singleFile);
-  // Rebuilds the sheet for task.FormatType (lists, defaults, proposed output name, cut fields).
+  // Rebuilds the sheet for task.FormatType (lists, defaults, proposed output name, cut fields;
+  // the aspect item nearest sourceAspect while the frame size is kept, see OptionSheet::Fill).
   // The sheet writes into task until Release; confirming resolves every label into it.
   void Fill(formats::PendingTask& task, const std::string& outputFolder,
-            std::optional<int64_t> sourceDuration);
+            std::optional<int64_t> sourceDuration,
+            std::optional<double> sourceAspect = std::nullopt);
   void Release() { task_ = nullptr; }
 
   const formats::OptionSheet& Model() const { return model_; }
