@@ -1,0 +1,126 @@
+// preview_bench [clip folder]: the preview pane of the main window against its goals, printed
+// as ratios (measured / goal, ≤ 1 meets it). Runs offscreen with the real picture area.
+//   select  bench720p.mp4 (1280x720 H.264): a row selection shows its first picture ≤ 200 ms
+//   cpu     the same file played in the 313x190 pane: process CPU ≤ 1.3 × decoding it alone
+// Clips: mkfixture --bench <folder>. The sound goes to the dummy driver.
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/preview_pane.h"
+#include "media/ff.h"
+#include "media/ff_ptr.h"
+#include "media/wide_name.h"
+#include "platform/main_thread.h"
+#include "ui/dialog_service.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void Ratio(const char* what, double measured, double goal, const char* unit) {
+  std::printf("%-36s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal, unit,
+              measured / goal, measured <= goal ? "ok" : "MISSED");
+}
+
+// Decoding every stream of the file with one thread per decoder, as the player does.
+double DecodeAloneCpu(const std::string& file) {
+  AVFormatContext* input = nullptr;
+  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
+  ff::InputPtr owner(input);
+  ff::avformat_find_stream_info(input, nullptr);
+  std::vector<ff::CodecPtr> codecs(input->nb_streams);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
+    if (!codec) continue;
+    codecs[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
+    codecs[i]->thread_count = 1;
+    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
+  }
+  ff::PacketPtr packet(ff::av_packet_alloc());
+  ff::FramePtr frame(ff::av_frame_alloc());
+  const double start = CpuSeconds();
+  while (ff::av_read_frame(input, packet.get()) >= 0) {
+    AVCodecContext* codec = codecs[packet->stream_index].get();
+    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
+      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) ff::av_frame_unref(frame.get());
+    ff::av_packet_unref(packet.get());
+  }
+  return CpuSeconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  QApplication application(argc, argv);
+  platform::SetMainThread();
+  platform::SetMainThreadWakeHook([] {
+    QMetaObject::invokeMethod(
+        qApp, [] { platform::ProcessPendingCalls(); }, Qt::QueuedConnection);
+  });
+  const std::string folder = argc > 1 ? argv[1] : "build/media";
+  const QString file = QString::fromStdString(folder + "/bench720p.mp4");
+
+  QWidget host;
+  app::PreviewControls c;
+  c.Picture = new ui::PictureArea(QSize(313, 190), &host);
+  c.SeekBar = new QSlider(Qt::Horizontal, &host);
+  c.SeekBar->setFixedWidth(313);
+  c.List = new QTableView(&host);
+  ui::WidgetDialogService dialogs;
+  app::PreviewPane pane(c, dialogs);
+  pane.RowSelected = [] { return true; };
+  host.show();
+
+  // Selection → first picture, ten times (alternating with another clip so each is a new open).
+  std::vector<double> delays;
+  const QString other = QString::fromStdString(folder + "/h264_aac.mp4");
+  for (int i = 0; i < 10; ++i) {
+    pane.PreviewFile(other);
+    QTest::qWaitFor([&] { return pane.Player().CurrentState() == player::psPause; }, 3000);
+    const int before = c.Picture->PictureCount();
+    QElapsedTimer timer;
+    timer.start();
+    pane.PreviewFile(file);
+    if (!QTest::qWaitFor([&] { return c.Picture->PictureCount() > before; }, 3000)) {
+      std::printf("select: no picture (%s)\n", pane.Player().LastErrMsg().c_str());
+      return 1;
+    }
+    delays.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  std::sort(delays.begin(), delays.end());
+  Ratio("selection to first picture (median)", delays[delays.size() / 2], 200, "ms");
+  Ratio("selection to first picture (worst)", delays.back(), 200, "ms");
+
+  const double alone = DecodeAloneCpu(file.toStdString());
+  pane.ClearPreview();
+  const double start = CpuSeconds();
+  pane.PreviewFile(file);
+  pane.PlayClicked();
+  QTest::qWaitFor([&] { return pane.Player().CurrentState() == player::psEnd; }, 30000);
+  const double played = CpuSeconds() - start;
+  pane.Shutdown();
+  std::printf("cpu: decoding alone %.2f s, previewing %.2f s, %d pictures painted\n", alone, played,
+              c.Picture->PictureCount());
+  Ratio("CPU previewing / decoding alone", played / alone, 1.3, "x");
+  return 0;
+}
