@@ -1,9 +1,11 @@
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "job_fixture.h"
 #include "media/ff.h"
 #include "media/frame_hook.h"
+#include "media/loader.h"
 
 TEST(JobLimits, MaxFilesOutsideOneTo512IsAnAssertionFailure) {
   for (int bad : {0, -1, 513}) {
@@ -20,13 +22,23 @@ TEST(JobLimits, MaxFilesOutsideOneTo512IsAnAssertionFailure) {
   EXPECT_EQ(TCustomFFmpeg(512).MaxFiles(), 512);
 }
 
+// In a process of its own (earlier tests of this program load the libraries, which stay loaded).
 TEST(JobLimits, ResetWithoutLibrariesChangesNothing) {
-  TCustomFFmpeg job(2);
-  job.Opt.AudioChannels = 6;
-  job.TotalDuration = 5;
-  job.Reset();
-  EXPECT_EQ(job.Opt.AudioChannels, 6);
-  EXPECT_EQ(job.TotalDuration, 5);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TFFmpegLoader::Instance().UnloadLibs(PlayerLibraries);
+        bool unchanged = false;
+        {
+          TCustomFFmpeg job(2);
+          job.Opt.AudioChannels = 6;
+          job.TotalDuration = 5;
+          job.Reset();
+          unchanged = job.Opt.AudioChannels == 6 && job.TotalDuration == 5;
+        }
+        std::_Exit(unchanged ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JobTest, ResetRestoresDefaults) {

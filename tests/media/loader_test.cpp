@@ -25,9 +25,22 @@ void LinkSystemLibraries(const TempDir& dir, TLibraryKind skip, bool skipOne) {
   }
 }
 
+// The loading tests start with nothing loaded whatever ran before them in this program, and
+// leave nothing loaded from their folders (later tests load from the default search again).
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    TFFmpegLoader& loader = TFFmpegLoader::Instance();
+    loader.UnloadLibs(PlayerLibraries);
+    loader.SetLibraryPath("");
+  }
+};
+
 }  // namespace
 
-TEST(Loader, FileNamesFollowTheHeadersMajorVersions) {
+TEST_F(Loader, FileNamesFollowTheHeadersMajorVersions) {
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   EXPECT_EQ(loader.GetLibraryFileName(TLibraryKind::LibAVCodec),
             "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR));
@@ -38,7 +51,7 @@ TEST(Loader, FileNamesFollowTheHeadersMajorVersions) {
   EXPECT_FALSE(ConversionLibraries.Contains(TLibraryKind::LibAVDevice));
 }
 
-TEST(Loader, LoadsTheConversionSetFromTheLibraryFolderOnce) {
+TEST_F(Loader, LoadsTheConversionSetFromTheLibraryFolderOnce) {
   TempDir dir;
   LinkSystemLibraries(dir, TLibraryKind::LibAVCodec, false);
   const std::string cwd = platform::GetCurrentDirW();
@@ -63,7 +76,7 @@ TEST(Loader, LoadsTheConversionSetFromTheLibraryFolderOnce) {
   EXPECT_TRUE(loader.IsLoaded(TLibraryKind::LibSDL));
 }
 
-TEST(Loader, AFolderMissingOneLibraryUnloadsTheWholeSet) {
+TEST_F(Loader, AFolderMissingOneLibraryUnloadsTheWholeSet) {
   TempDir dir;
   LinkSystemLibraries(dir, TLibraryKind::LibAVFormat, true);
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
@@ -77,7 +90,7 @@ TEST(Loader, AFolderMissingOneLibraryUnloadsTheWholeSet) {
   EXPECT_EQ(ff::avcodec_open2, nullptr);
 }
 
-TEST(Loader, BrokenLinkAndForeignFileGiveLoadLibraryTexts) {
+TEST_F(Loader, BrokenLinkAndForeignFileGiveLoadLibraryTexts) {
   TempDir dir;
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   fs::create_symlink(dir.File("nowhere.so"), dir.File("libswscale.so.6"));
@@ -94,7 +107,7 @@ TEST(Loader, BrokenLinkAndForeignFileGiveLoadLibraryTexts) {
       << loader.GetLastErrMsg();
 }
 
-TEST(Loader, ALibraryLackingAnEntryPointNamesIt) {
+TEST_F(Loader, ALibraryLackingAnEntryPointNamesIt) {
   TempDir dir;
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   fs::copy_file(STUB_SWSCALE_PATH, dir.File(loader.GetLibraryFileName(TLibraryKind::LibSwScale)));
@@ -107,7 +120,7 @@ TEST(Loader, ALibraryLackingAnEntryPointNamesIt) {
   EXPECT_EQ(ff::sws_getContext, nullptr);
 }
 
-TEST(Loader, MissingDataSymbolUsesTheVariableText) {
+TEST_F(Loader, MissingDataSymbolUsesTheVariableText) {
   void* slot = nullptr;
   const TEntryBinding entries[] = {{"no_such_table_here", &slot, true}};
   TFFmpegLoader& loader = TFFmpegLoader::Instance();

@@ -21,12 +21,14 @@ struct Line {
   std::string Text;
 };
 
-// A logger that records what reaches OnLog.
+// A logger that records what reaches OnLog, at the info level whatever earlier tests left (the
+// level is the process's).
 struct Recorder {
   TFFLogger logger;
   std::mutex lock;
   std::vector<Line> lines;
   Recorder() {
+    logger.SetLogLevel(llInfo);
     logger.OnLog = [this](void*, unsigned id, TLogLevel level, const std::string& msg) {
       std::lock_guard guard(lock);
       lines.push_back({id, level, msg});
