@@ -426,12 +426,14 @@ int RunConvert(ConvertArgs args) {
         return false;
       }
       const TInputOptions input = formats::BuildInputOptions(fileTask);
+      std::optional<double> sourceAspect;  // decides this file's aspect (formats::OutputAspect)
       {
         TAVProbe probe;
         if (!probe.Open(input.FileName, input.FileFormat.c_str())) {
           error = "无法识别的音频或视频文件！ " + probe.LastErrMsg();
           return false;
         }
+        sourceAspect = formats::DisplayAspectOf(probe.GetVideoStreamInfo());
       }
       if (!setup.OpenInput(input.FileName, &input)) {
         error = "打开文件失败: " + setup.LastErrMsg();
@@ -453,7 +455,7 @@ int RunConvert(ConvertArgs args) {
         error = "the output " + name + " would overwrite a source file";
         return false;
       }
-      const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind);
+      const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind, sourceAspect);
       if (!setup.AddOutput(name, &output)) {
         error = "不能进行正常转换: " + setup.LastErrMsg();
         return false;

@@ -1,13 +1,17 @@
 // voderave-cli formats [CODE]: the output format catalogue, one line per entry, or the option
 // sheet of one format with every list, its items and the default of each.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "commands.h"
 #include "formats/catalogue.h"
+#include "formats/option_resolution.h"
 #include "formats/sheet_model.h"
 #include "formats/sheet_tables.h"
+#include "formats/task_records.h"
 
 namespace {
 
@@ -41,6 +45,11 @@ int PrintSheet(int code) {
     const int selected = sheet.SelectedIndex(info.Role);
     for (size_t i = 0; i < items.size(); ++i)
       std::printf("  %s %s\n", static_cast<int>(i) == selected ? "*" : " ", items[i]);
+    const auto sizes = sheet.Items(formats::SheetRole::RS);
+    if (info.Role == formats::SheetRole::AS &&
+        std::find(sizes.begin(), sizes.end(), std::string_view(formats::kKeepFrameSize)) !=
+            sizes.end())
+      std::printf("  (%s)\n", formats::kAspectRuleNote);
   }
   return 0;
 }

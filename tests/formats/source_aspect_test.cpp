@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,6 +235,29 @@ TEST(SourceAspect, DefaultsKeepTheSourcesShapeThroughRealConversions) {
       EXPECT_NEAR(shown, code.KeepsShape ? source.Aspect : 4.0 / 3, 0.01);
     }
   }
+}
+
+// The command line converts with the same sheet model and records: a batch of a wide and a
+// square source keeps each one's shape, and "formats CODE" says the rule.
+TEST(SourceAspect, CommandLineBatchKeepsEachSourcesShape) {
+  LoadConversionLibraries();
+  TempDir dir;
+  const std::string wide = MakeSource(dir, "wide.mp4", "320*180", "16:9");
+  const std::string square = MakeSource(dir, "square.mp4", "240*240", "1:1");
+  const std::string out = dir.File("out");
+  const std::string cli =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "voderave-cli").string();
+  const std::string command = "'" + cli + "' convert --format 514 --output-dir '" + out + "' '" +
+                              wide + "' '" + square + "' >/dev/null 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NEAR(DisplayAspectOfFile(out + "/wide.mp4"), 16.0 / 9, 0.01);
+  EXPECT_NEAR(DisplayAspectOfFile(out + "/square.mp4"), 1.0, 0.01);
+
+  const std::string listing = dir.File("sheet.txt");
+  ASSERT_EQ(std::system(("'" + cli + "' formats 514 >'" + listing + "'").c_str()), 0);
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(kAspectRuleNote), std::string::npos) << text;
 }
 
 }  // namespace
