@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/product.h"
 #include "app/skins.h"
@@ -46,6 +48,7 @@ TForm4::TForm4(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   buttons->addWidget(ok);
   layout->addSpacing(8);
   layout->addLayout(buttons);
+  RefreshLinks();
 }
 
 // The whole caption is the link, as a click anywhere on it opens the address.
@@ -54,8 +57,8 @@ QLabel* TForm4::AddLink(const QString& objectName, const QString& caption, const
   label->setObjectName(objectName);
   label->setAccessibleName(caption);
   label->setTextFormat(Qt::RichText);
-  label->setText(
-      QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()));
+  label->setProperty("linkTarget", target);
+  label->setText(caption);
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(false);
   label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -66,7 +69,31 @@ QLabel* TForm4::AddLink(const QString& objectName, const QString& caption, const
 
 void TForm4::showEvent(QShowEvent* event) {
   ApplySavedSkin(this);
+  RefreshLinks();
   QDialog::showEvent(event);
+}
+
+// Links take the skin's link colour, or its text colour when the link colour would be hard to
+// read on the skin's background.
+void TForm4::RefreshLinks() {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const QPalette& p = palette();
+  const double link = luminance(p.color(QPalette::Link));
+  const double window = luminance(p.color(QPalette::Window));
+  const double contrast = (std::max(link, window) + 0.05) / (std::min(link, window) + 0.05);
+  const QColor colour = contrast >= 3.0 ? p.color(QPalette::Link) : p.color(QPalette::WindowText);
+  for (QLabel* label : findChildren<QLabel*>()) {
+    const QString target = label->property("linkTarget").toString();
+    if (target.isEmpty()) continue;
+    label->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+            .arg(target.toHtmlEscaped(), colour.name(), label->accessibleName().toHtmlEscaped()));
+  }
 }
 
 }  // namespace app

@@ -22,6 +22,7 @@ class TForm4 : public QDialog {
 
  private:
   QLabel* AddLink(const QString& objectName, const QString& caption, const QString& target);
+  void RefreshLinks();
 
   ui::DialogService& dialogs_;
 };
