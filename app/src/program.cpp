@@ -47,7 +47,41 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   form7_ = std::make_unique<TForm7>(dialogs, form1_.get());
   form8_ = std::make_unique<TForm8>(dialogs, form1_.get());
   form9_ = std::make_unique<TForm9>(dialogs, form1_.get());
+  TForm1& main = *form1_;
+  PreviewControls controls;
+  controls.Picture = main.PictureArea();
+  controls.SeekBar = main.SeekBar();
+  controls.Play = main.PlayButton();
+  controls.Pause = main.PreviewPauseButton();
+  controls.Stop = main.PreviewStopButton();
+  controls.Mute = main.MuteButton();
+  controls.Capture = main.SnapshotButton();
+  controls.Settings = main.SnapshotSettingsButton();
+  controls.List = main.TaskList();
+  preview_ = std::make_unique<PreviewPane>(controls, dialogs);
+  preview_->Log = [&main](const QString& line) { main.AppendFramedLog(line); };
+  preview_->Status = [&main](const QString& text) { main.ShowStatusHint(text); };
+  preview_->RowSelected = [&main] {
+    const auto* selection = main.TaskList()->selectionModel();
+    return selection && selection->hasSelection();
+  };
+  // The player stops and lets go of the picture area before anything else closes.
+  main.AddCloseStep([this] { preview_->Shutdown(); });
   ConnectHelpMenu(*form1_, *form4_, *form6_, dialogs);
+}
+
+void Program::ShowMediaInfo(const QString& source) {
+  if (source.isEmpty() || !QFileInfo(source).isFile()) return;
+  TZIvavuZOV& component = form1_->Component();
+  try {
+    if (!component.AVLibLoaded()) component.LoadAVLib(platform::ExeDirW() + "LibAV");
+    form9_->SetInfo(GatherMediaInfo(component.Probe(), source));
+  } catch (const std::exception& error) {
+    // Libraries that cannot be loaded: the window shows the empty values.
+    form1_->AppendFramedLog(QString::fromUtf8(error.what()));
+    form9_->SetInfo(MediaInfo{});
+  }
+  dialogs_.ShowModal(form9_.get());
 }
 
 // The main window's close steps run first (nothing reaches a window being destroyed); then the
