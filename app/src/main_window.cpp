@@ -38,6 +38,8 @@
 #include "component/zivavuzov.h"
 #include "media/log_router.h"
 #include "ui/dialog_service.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
 
 namespace app {
 namespace {
@@ -234,14 +236,8 @@ QWidget* TForm1::BuildPreviewGroup() {
   Name(previewGroup_, QStringLiteral("previewGroup"), QStringLiteral("预览"));
   previewGroup_->setFrameShape(QFrame::StyledPanel);
 
-  pictureArea_ = new QWidget(previewGroup_);
+  pictureArea_ = new ui::PictureArea(QSize(313, 190), previewGroup_);
   Name(pictureArea_, QStringLiteral("pictureArea"), QStringLiteral("预览画面"));
-  pictureArea_->setFixedSize(313, 190);
-  pictureArea_->setAutoFillBackground(true);
-  QPalette black = pictureArea_->palette();
-  black.setColor(QPalette::Window, Qt::black);
-  pictureArea_->setPalette(black);
-  pictureArea_->setAttribute(Qt::WA_StyledBackground, true);
 
   seekBar_ = new QSlider(Qt::Horizontal, previewGroup_);
   Name(seekBar_, QStringLiteral("seekBar"), QStringLiteral("播放进度"));
@@ -249,33 +245,28 @@ QWidget* TForm1::BuildPreviewGroup() {
   seekBar_->setRange(0, 313);
   seekBar_->setTickInterval(5);
 
-  auto imageButton = [this](const QString& name, const QString& tip, const QString& icon) {
-    auto* b = new QToolButton(previewGroup_);
-    Name(b, name, tip);
-    b->setToolTip(tip);
-    b->setIcon(ToolIcon(icon, 24));
-    b->setIconSize(QSize(24, 24));
-    b->setAutoRaise(true);
-    b->setProperty("role", QStringLiteral("image"));
+  auto imageButton = [this](const QString& name, ui::Glyph glyph, const QString& tip) {
+    auto* b = new ui::ImageButton(glyph, tip, previewGroup_);
+    b->setObjectName(name);
+    b->setAccessibleName(tip);
     return b;
   };
-  playButton_ =
-      imageButton(QStringLiteral("playButton"), QStringLiteral("播放"), QStringLiteral("play"));
-  previewPauseButton_ = imageButton(QStringLiteral("previewPauseButton"), QStringLiteral("暂停"),
-                                    QStringLiteral("pause"));
-  previewStopButton_ = imageButton(QStringLiteral("previewStopButton"), QStringLiteral("停止"),
-                                   QStringLiteral("stop"));
-  muteButton_ = imageButton(QStringLiteral("muteButton"), QStringLiteral("声音/静音"),
-                            QStringLiteral("sound"));
-  snapshotButton_ = imageButton(QStringLiteral("snapshotButton"), QStringLiteral("捕捉快照"),
-                                QStringLiteral("snapshot"));
-  snapshotSettingsButton_ =
-      imageButton(QStringLiteral("snapshotSettingsButton"), QStringLiteral("快照设置"),
-                  QStringLiteral("snapshotSettings"));
+  playButton_ = imageButton(QStringLiteral("playButton"), ui::Glyph::Play, QStringLiteral("播放"));
+  previewPauseButton_ =
+      imageButton(QStringLiteral("previewPauseButton"), ui::Glyph::Pause, QStringLiteral("暂停"));
+  previewStopButton_ =
+      imageButton(QStringLiteral("previewStopButton"), ui::Glyph::Stop, QStringLiteral("停止"));
+  muteButton_ =
+      imageButton(QStringLiteral("muteButton"), ui::Glyph::Sound, QStringLiteral("声音/静音"));
+  muteButton_->SetAlternate(ui::Glyph::Muted);
+  snapshotButton_ =
+      imageButton(QStringLiteral("snapshotButton"), ui::Glyph::Camera, QStringLiteral("捕捉快照"));
+  snapshotSettingsButton_ = imageButton(QStringLiteral("snapshotSettingsButton"),
+                                        ui::Glyph::Settings, QStringLiteral("快照设置"));
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(4);
-  for (QToolButton* b : {playButton_, previewPauseButton_, previewStopButton_, muteButton_})
+  for (ui::ImageButton* b : {playButton_, previewPauseButton_, previewStopButton_, muteButton_})
     buttons->addWidget(b);
   buttons->addStretch();
   buttons->addWidget(snapshotButton_);
@@ -290,18 +281,6 @@ QWidget* TForm1::BuildPreviewGroup() {
   layout->addStretch();
   previewGroup_->setFixedWidth(313 + 20);
   return previewGroup_;
-}
-
-void TForm1::SetPictureArea(QWidget* area) {
-  auto* layout = static_cast<QVBoxLayout*>(previewGroup_->layout());
-  area->setParent(previewGroup_);
-  area->setObjectName(QStringLiteral("pictureArea"));
-  if (area->accessibleName().isEmpty()) area->setAccessibleName(QStringLiteral("预览画面"));
-  area->setFixedSize(313, 190);
-  delete layout->replaceWidget(pictureArea_, area);
-  delete pictureArea_;
-  pictureArea_ = area;
-  area->show();
 }
 
 QWidget* TForm1::BuildListGroup() {

@@ -26,7 +26,9 @@ class TZIvavuZOV;
 
 namespace ui {
 class DialogService;
-}
+class ImageButton;
+class PictureArea;
+}  // namespace ui
 
 namespace app {
 
@@ -118,16 +120,14 @@ class TForm1 : public QMainWindow {
 
   // Preview group.
   QFrame* PreviewGroup() const { return previewGroup_; }
-  QWidget* PictureArea() const { return pictureArea_; }
-  // Puts the preview's own picture widget in place of the area (same size and objectName).
-  void SetPictureArea(QWidget* area);
+  ui::PictureArea* PictureArea() const { return pictureArea_; }
   QSlider* SeekBar() const { return seekBar_; }
-  QToolButton* PlayButton() const { return playButton_; }
-  QToolButton* PreviewPauseButton() const { return previewPauseButton_; }
-  QToolButton* PreviewStopButton() const { return previewStopButton_; }
-  QToolButton* MuteButton() const { return muteButton_; }
-  QToolButton* SnapshotButton() const { return snapshotButton_; }
-  QToolButton* SnapshotSettingsButton() const { return snapshotSettingsButton_; }
+  ui::ImageButton* PlayButton() const { return playButton_; }
+  ui::ImageButton* PreviewPauseButton() const { return previewPauseButton_; }
+  ui::ImageButton* PreviewStopButton() const { return previewStopButton_; }
+  ui::ImageButton* MuteButton() const { return muteButton_; }
+  ui::ImageButton* SnapshotButton() const { return snapshotButton_; }
+  ui::ImageButton* SnapshotSettingsButton() const { return snapshotSettingsButton_; }
 
   // List group.
   QFrame* ListGroup() const { return listGroup_; }
@@ -196,14 +196,14 @@ class TForm1 : public QMainWindow {
   QAction* logAction_ = nullptr;
 
   QFrame* previewGroup_ = nullptr;
-  QWidget* pictureArea_ = nullptr;
+  ui::PictureArea* pictureArea_ = nullptr;
   QSlider* seekBar_ = nullptr;
-  QToolButton* playButton_ = nullptr;
-  QToolButton* previewPauseButton_ = nullptr;
-  QToolButton* previewStopButton_ = nullptr;
-  QToolButton* muteButton_ = nullptr;
-  QToolButton* snapshotButton_ = nullptr;
-  QToolButton* snapshotSettingsButton_ = nullptr;
+  ui::ImageButton* playButton_ = nullptr;
+  ui::ImageButton* previewPauseButton_ = nullptr;
+  ui::ImageButton* previewStopButton_ = nullptr;
+  ui::ImageButton* muteButton_ = nullptr;
+  ui::ImageButton* snapshotButton_ = nullptr;
+  ui::ImageButton* snapshotSettingsButton_ = nullptr;
 
   QFrame* listGroup_ = nullptr;
   QTableView* taskList_ = nullptr;

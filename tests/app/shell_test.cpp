@@ -1,0 +1,691 @@
+// The program's shell: start-up with and without a settings file, the output folder, skins on
+// every window, the tool bar and its hints, the log and run-choices windows, closing while files
+// convert, and the display check.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QToolButton>
+#include <map>
+#include <memory>
+
+#include "app/about_window.h"
+#include "app/catalogue_window.h"
+#include "app/display_check.h"
+#include "app/info_window.h"
+#include "app/lock_window.h"
+#include "app/log_window.h"
+#include "app/main_window.h"
+#include "app/open_filters.h"
+#include "app/program.h"
+#include "app/run_choices_dialog.h"
+#include "app/settings.h"
+#include "app/sheet_window.h"
+#include "app/skins.h"
+#include "app/update_window.h"
+#include "component/zivavuzov.h"
+#include "media/log_router.h"
+#include "output_probe.h"
+#include "platform/ini.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
+#include "ui/skin_manager.h"
+
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// Sets an environment variable for the scope and restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Home = QString::fromStdString(Temp.File("home"));
+    QDir().mkpath(Home);
+    home_ = std::make_unique<ScopedEnv>("HOME", Home.toLocal8Bit().constData());
+    Ini = QString::fromStdString(Temp.File("system.ini"));
+    app::SetSettingsFile(Ini);
+  }
+  void TearDown() override {
+    program_.reset();
+    app::SetSettingsFile(QString());
+    app::SetResourceRoot(QString());
+  }
+
+  app::Program& Start() {
+    program_.reset();
+    program_ = std::make_unique<app::Program>(Dialogs);
+    return *program_;
+  }
+  app::TForm1& Main() { return program_->Main(); }
+  QString Setting(const char* section, const char* key) {
+    return app::ReadSetting(QString::fromUtf8(section), QString::fromUtf8(key));
+  }
+  void Set(const char* section, const char* key, const QString& value) {
+    ASSERT_TRUE(app::WriteSetting(QString::fromUtf8(section), QString::fromUtf8(key), value));
+  }
+
+  TempDir Temp;
+  QString Home;
+  QString Ini;
+  ScriptedDialogs Dialogs;
+  std::unique_ptr<app::Program> program_;
+
+ private:
+  std::unique_ptr<ScopedEnv> home_;
+};
+
+TEST_F(ShellTest, FirstRunCreatesTheOutputFolderWritesTheDefaultsAndAppliesNoSkin) {
+  ASSERT_FALSE(QFileInfo::exists(Ini));
+  Start();
+  const QString folder = Home + "/Video_Directory";
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(Setting("OutPath", "OutPath"), folder);
+  EXPECT_EQ(Main().OutputFolder, folder);
+  EXPECT_EQ(Main().FolderEdit()->text(), folder);
+  EXPECT_TRUE(Main().FolderEdit()->isReadOnly());
+  EXPECT_EQ(Setting("SnapShot", "Picture"), "BMP");
+  EXPECT_EQ(Main().SnapshotType, "BMP");
+  EXPECT_EQ(Setting("skin", "SetSkin"), "");  // nothing written for the skin
+  EXPECT_TRUE(Main().styleSheet().isEmpty());
+  EXPECT_EQ(Main().property("skin").toString(), "");
+  EXPECT_EQ(Main().PausedFlag, "NO");
+  EXPECT_FALSE(Main().RemovingRow);
+  EXPECT_TRUE(Dialogs.Requests.empty());
+}
+
+TEST_F(ShellTest, StoredOutputFolderIsCreatedOrFallsBack) {
+  struct Case {
+    QString Stored;
+    bool Used;  // the stored folder is used; otherwise ~/Video_Directory replaces it
+  };
+  const QString nested = QString::fromStdString(Temp.File("a/b/c"));
+  const std::vector<Case> cases = {
+      {nested, true},                                     // created with its parents
+      {QStringLiteral("/dev/null/out"), false},           // cannot exist: a file in the way
+      {QStringLiteral("relative/out"), false},            // not an absolute folder
+      {QStringLiteral("/proc/no-such-disk/out"), false},  // a place nobody can create
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored.toStdString());
+    QFile::remove(Ini);
+    Set("OutPath", "OutPath", c.Stored);
+    Start();
+    const QString expected = c.Used ? c.Stored : Home + "/Video_Directory";
+    EXPECT_EQ(Main().OutputFolder, expected);
+    EXPECT_EQ(Main().FolderEdit()->text(), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(Setting("OutPath", "OutPath"), expected);
+  }
+  // A settings file without the key: the single default folder is created and written.
+  QFile::remove(Ini);
+  Set("skin", "SetSkin", "other");
+  QDir(Home + "/Video_Directory").removeRecursively();
+  Start();
+  EXPECT_EQ(Setting("OutPath", "OutPath"), Home + "/Video_Directory");
+  EXPECT_TRUE(QFileInfo(Home + "/Video_Directory").isDir());
+}
+
+TEST_F(ShellTest, UncreatableDefaultFolderIsReportedAndStartGoesOn) {
+  // HOME is a file: neither the stored folder nor the default can be made.
+  const QString file = QString::fromStdString(Temp.File("plainfile"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  ScopedEnv home("HOME", file.toLocal8Bit().constData());
+  Start();
+  EXPECT_TRUE(Main().OutputFolder.isEmpty());
+  EXPECT_TRUE(Main().FolderEdit()->text().isEmpty());
+  ASSERT_EQ(Dialogs.Texts("Inform").size(), 1);
+  EXPECT_TRUE(Dialogs.Texts("Inform")[0].contains("Video_Directory"));
+  EXPECT_EQ(Setting("SnapShot", "Picture"), "BMP");  // the later start-up steps still ran
+}
+
+TEST_F(ShellTest, SaveOutputFolderWritesOnlyExistingFolders) {
+  Start();
+  Main().OutputFolder = QString::fromStdString(Temp.Path());
+  Main().SaveOutputFolder();
+  EXPECT_EQ(Setting("OutPath", "OutPath"), QString::fromStdString(Temp.Path()));
+  Main().OutputFolder = QString::fromStdString(Temp.File("missing"));
+  Main().SaveOutputFolder();
+  EXPECT_EQ(Setting("OutPath", "OutPath"), QString::fromStdString(Temp.Path()));
+}
+
+TEST_F(ShellTest, SavedSkinCodesAreHonouredExactly) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"skin17", "skin17"},  // only from the file: royale
+      {"skin1", "skin1"},    // built-in MacOS
+      {"skin18", "skin18"}, {"other", ""}, {"SKIN1", ""}, {"Skin2", ""},
+  };
+  for (const auto& [stored, applied] : cases) {
+    SCOPED_TRACE(stored.toStdString());
+    Set("skin", "SetSkin", stored);
+    Start();
+    EXPECT_EQ(Main().property("skin").toString(), applied);
+    EXPECT_EQ(Main().styleSheet().isEmpty(), applied.isEmpty());
+  }
+}
+
+TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWindows) {
+  Start();
+  const QStringList expected = {
+      "微软MSN皮肤",     "冬天的色彩皮肤", "WMP10皮肤",    "WinXP标准皮肤",    "Protein样式皮肤",
+      "RealOne风格皮肤", "深蓝色皮肤",     "蓝色玻璃皮肤", "Vista风格皮肤",    "Mac苹果皮肤",
+      "深绿色皮肤",      "桔红色皮肤",     "绿色玻璃皮肤", "时尚蓝色blue皮肤", "时尚的Cyan皮肤",
+      "运动黑色皮肤",    "XP绿色皮肤"};
+  QStringList captions;
+  for (QAction* action : Main().SkinMenu()->actions()) captions << action->text();
+  EXPECT_EQ(captions, expected);
+
+  // Secondary windows shown before the choice keep their look until shown again.
+  app::TForm4& about = program_->About();
+  about.show();
+  EXPECT_EQ(about.property("skin").toString(), "");
+  about.hide();
+
+  QAction* deepBlue = Main().SkinMenu()->findChild<QAction*>("skinAction_skin7");
+  ASSERT_NE(deepBlue, nullptr);
+  deepBlue->trigger();
+  EXPECT_EQ(Setting("skin", "SetSkin"), "skin7");
+  EXPECT_EQ(Main().property("skin").toString(), "skin7");
+  EXPECT_TRUE(deepBlue->isChecked());
+
+  for (QDialog* window : std::initializer_list<QDialog*>{
+           &program_->About(), &program_->Update(), &program_->Catalogue(), &program_->Sheet(),
+           &program_->Info(), &Main().LogWindow(), &Main().RunChoices()}) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    window->show();
+    EXPECT_EQ(window->property("skin").toString(), "skin7");
+    window->hide();
+  }
+  // A theme-file entry, then back to a built-in one.
+  Main().SkinMenu()->findChild<QAction*>("skinAction_skin15")->trigger();
+  EXPECT_EQ(Main().property("skin").toString(), "skin15");
+  EXPECT_EQ(Setting("skin", "SetSkin"), "skin15");
+}
+
+TEST_F(ShellTest, MissingOrBrokenThemeFileFallsBackToNoSkinWithAStatusHint) {
+  const QString root = QString::fromStdString(Temp.File("resources"));
+  QDir().mkpath(root + "/skins");
+  QFile broken(root + "/skins/msn.sui");
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write(
+      "[skin]\nname=broken\n[colours]\nchunk=#12345\n[sheet]\nQWidget { color: @chunk; }\n");
+  broken.close();
+  app::SetResourceRoot(root);
+  for (const char* code : {"skin2", "skin3"}) {  // broken file, missing file
+    SCOPED_TRACE(code);
+    Set("skin", "SetSkin", code);
+    Start();
+    EXPECT_EQ(Main().property("skin").toString(), "");
+    EXPECT_TRUE(Main().styleSheet().isEmpty());
+    EXPECT_TRUE(Main().StatusHint().contains("皮肤")) << Main().StatusHint().toStdString();
+  }
+  // Built-in styles do not depend on the files.
+  Main().ChooseSkin("skin4");
+  EXPECT_EQ(Main().property("skin").toString(), "skin4");
+}
+
+TEST(SkinThemeFormat, RefusesBrokenThemesWithAReason) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"[palette]\nWindow=#ffffff\n[sheet]\nQWidget{}\n", "[skin] must come first"},
+      {"[skin]\nname=x\n", "no [sheet]"},
+      {"[skin]\nname=x\n[sheet]\n   \n", "no [sheet]"},
+      {"[skin]\n[palette]\nWindow=#xyz\n[sheet]\nQWidget{}\n", "not a colour"},
+      {"[skin]\n[palette]\nWindoww=#ffffff\n[sheet]\nQWidget{}\n", "unknown palette role"},
+      {"[skin]\n[colours]\na=#ffffff\n[sheet]\nQWidget { color: @b; }\n", "unknown colour @b"},
+      {"[skin]\n[sheet]\nQWidget { color: red;\n", "unbalanced"},
+      {"[skin]\n[sheet]\nQWidget { color: red; } /* open\n", "unbalanced"},
+      {"[skin]\n[mystery]\n[sheet]\nQWidget{}\n", "unknown section"},
+      {"[skin]\njunk\n[sheet]\nQWidget{}\n", "expected key=value"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    ui::SkinTheme theme;
+    QString error;
+    EXPECT_FALSE(ui::ParseSkinTheme(QString::fromUtf8(text), &theme, &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(reason))) << error.toStdString();
+  }
+  ui::SkinTheme theme;
+  QString error;
+  ASSERT_TRUE(ui::ParseSkinTheme(
+      "# comment\n[skin]\nname=ok\n[palette]\nWindow=#102030\nDisabled.Text=#808080\n"
+      "[colours]\nchunk=#ff0000\nchunky=#00ff00\n[sheet]\n# kept\nQProgressBar::chunk { "
+      "background: "
+      "@chunk; } QWidget { color: @chunky; }\n",
+      &theme, &error))
+      << error.toStdString();
+  EXPECT_EQ(theme.Name, "ok");
+  EXPECT_EQ(theme.Palette.color(QPalette::Active, QPalette::Window), QColor("#102030"));
+  EXPECT_EQ(theme.Palette.color(QPalette::Disabled, QPalette::Text), QColor("#808080"));
+  EXPECT_TRUE(theme.StyleSheet.contains("background: #ff0000;"));
+  EXPECT_TRUE(theme.StyleSheet.contains("color: #00ff00;"));
+  EXPECT_TRUE(theme.StyleSheet.contains("# kept"));
+}
+
+// Pixels of a window with one control of each kind, rendered under a skin.
+QImage RenderProbe(const QString& code, QProgressBar** barOut = nullptr) {
+  auto* window = new QWidget;
+  window->setObjectName("probeWindow");
+  window->resize(300, 200);
+  auto* bar = new QProgressBar(window);
+  bar->setGeometry(10, 10, 280, 24);
+  bar->setRange(0, 100);
+  bar->setValue(100);
+  bar->setTextVisible(false);
+  auto* button = new QPushButton("按钮", window);
+  button->setGeometry(10, 50, 120, 30);
+  auto* edit = new QLineEdit("文字", window);
+  edit->setGeometry(140, 50, 150, 30);
+  auto* table = new QTableView(window);
+  table->setGeometry(10, 90, 280, 100);
+  app::ApplySkinCode(window, code);
+  window->ensurePolished();
+  const QImage image = window->grab().toImage();
+  if (barOut) *barOut = bar;
+  delete window;
+  return image;
+}
+
+TEST(Skins, EveryCodeLoadsAndEachLooksDifferent) {
+  ASSERT_EQ(app::SkinTable().size(), 18u);
+  std::map<QString, QImage> pictures;
+  for (const app::SkinEntry& entry : app::SkinTable()) {
+    SCOPED_TRACE(entry.Code.toStdString());
+    QWidget window;
+    ASSERT_TRUE(app::ApplySkinCode(&window, entry.Code));
+    EXPECT_FALSE(window.styleSheet().isEmpty());
+    pictures[entry.Code] = RenderProbe(entry.Code);
+  }
+  const QImage plain = RenderProbe("other");
+  for (auto a = pictures.begin(); a != pictures.end(); ++a) {
+    EXPECT_NE(a->second, plain) << a->first.toStdString() << " looks like no skin";
+    for (auto b = std::next(a); b != pictures.end(); ++b)
+      EXPECT_NE(a->second, b->second) << a->first.toStdString() << " = " << b->first.toStdString();
+  }
+}
+
+TEST(Skins, ProgressChunkTakesTheSkinsColour) {
+  // The middle of a full bar is painted with the skin's chunk colours (between @chunk and
+  // @chunk2 for glossy skins).
+  for (const app::SkinEntry& entry : app::SkinTable()) {
+    SCOPED_TRACE(entry.Code.toStdString());
+    const QString file = entry.Builtin.isEmpty()
+                             ? app::ResourcePath(entry.File)
+                             : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
+    ui::SkinTheme theme;
+    QString error;
+    ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+    const QColor a = theme.Colours.value("chunk");
+    const QColor b = theme.Colours.value("chunk2", a);
+    const QColor pixel = RenderProbe(entry.Code).pixelColor(150, 22);
+    auto between = [](int x, int p, int q) {
+      return x >= std::min(p, q) - 12 && x <= std::max(p, q) + 12;
+    };
+    EXPECT_TRUE(between(pixel.red(), a.red(), b.red()) &&
+                between(pixel.green(), a.green(), b.green()) &&
+                between(pixel.blue(), a.blue(), b.blue()))
+        << pixel.name().toStdString() << " not within " << a.name().toStdString() << " … "
+        << b.name().toStdString();
+  }
+}
+
+TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
+  Start();
+  app::TForm1& w = Main();
+  EXPECT_EQ(w.windowTitle(), "青梭VODerave");
+  EXPECT_EQ(w.size(), QSize(851, 588));
+  EXPECT_EQ(w.minimumSize(), w.maximumSize());
+
+  // Tool bar: captions in order and enabled states.
+  const std::vector<std::pair<QString, bool>> toolBar = {{"       添加      ", true},
+                                                         {"移除", false},
+                                                         {"清空", false},
+                                                         {"转换", false},
+                                                         {"暂停", false},
+                                                         {"停止", false},
+                                                         {"设置", true},
+                                                         {"皮肤", true},
+                                                         {"帮助", true}};
+  std::vector<std::pair<QString, bool>> seen;
+  for (QAction* action : w.ToolBar()->actions()) {
+    if (auto* button = qobject_cast<QToolButton*>(w.ToolBar()->widgetForAction(action)))
+      seen.emplace_back(button->text(), button->isEnabled());
+  }
+  EXPECT_EQ(seen, toolBar);
+  QStringList addEntries;
+  for (QAction* a : w.AddButton()->menu()->actions()) addEntries << a->text();
+  EXPECT_EQ(addEntries, QStringList({"添加一个视频文件", "添加多个视频文件"}));
+  QStringList helpEntries;
+  for (QAction* a : w.HelpMenu()->actions()) helpEntries << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(helpEntries, QStringList({"帮助系统?", "网上升级...", "-", "软件网站", "作者联系信箱",
+                                      "-", "日志", "-", "关于软件"}));
+  EXPECT_EQ(w.HelpSystemAction()->shortcut(), QKeySequence(Qt::Key_F1));
+
+  // Preview group.
+  EXPECT_EQ(w.PictureArea()->size(), QSize(313, 190));
+  const QStringList tips = {"播放", "暂停", "停止", "声音/静音", "捕捉快照", "快照设置"};
+  QStringList got;
+  for (ui::ImageButton* b : {w.PlayButton(), w.PreviewPauseButton(), w.PreviewStopButton(),
+                             w.MuteButton(), w.SnapshotButton(), w.SnapshotSettingsButton()})
+    got << b->toolTip();
+  EXPECT_EQ(got, tips);
+  EXPECT_EQ(w.SeekBar()->orientation(), Qt::Horizontal);
+
+  // List group.
+  EXPECT_EQ(w.TaskList()->objectName(), "taskList");
+  QStringList headers;
+  for (int c = 0; c < w.TaskList()->model()->columnCount(); ++c)
+    headers << w.TaskList()->model()->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers, QStringList({"序号", "视频源文件", "源格式", "目标格式", "当前时间",
+                                  "转换进度", "状态"}));
+  QStringList listButtons;
+  for (QPushButton* b : {w.MoveUpButton(), w.MoveDownButton(), w.ListRemoveButton(),
+                         w.ListClearButton(), w.InfoButton()})
+    listButtons << b->text();
+  EXPECT_EQ(listButtons, QStringList({"上移", "下移", "移除", "清空", "信息"}));
+
+  // Folder group and the two lists.
+  EXPECT_EQ(w.BrowseButton()->text(), "浏览...");
+  EXPECT_EQ(w.OpenFolderButton()->text(), "打开");
+  auto items = [](QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+  };
+  EXPECT_EQ(items(w.IfExistsBox()), QStringList({"自动生成相应的新文件名", "直接覆盖该文件"}));
+  EXPECT_EQ(w.IfExistsBox()->currentIndex(), 0);
+  EXPECT_EQ(items(w.AfterListBox()),
+            QStringList({"无任何操作", "直接关闭计算机", "打开文件夹查看转换的文件"}));
+  EXPECT_EQ(w.AfterListBox()->currentIndex(), 2);
+
+  // Run choices: one file, "正常转换".
+  EXPECT_EQ(w.SimultaneousFiles(), 1);
+  EXPECT_EQ(w.CpuUseIndex(), 3);
+  EXPECT_EQ(items(w.RunChoices().SimultaneousBox()).size(), 10);
+  EXPECT_EQ(items(w.RunChoices().SimultaneousBox()).last(), "10个文件");
+  EXPECT_EQ(items(w.RunChoices().CpuUseBox()),
+            QStringList({"闲置时进行", "CPU占用最低", "CPU占用一般", "正常转换"}));
+}
+
+TEST_F(ShellTest, ToolBarHintsStayInTheStatusBar) {
+  Start();
+  app::TForm1& w = Main();
+  w.show();
+  const std::vector<std::pair<QToolButton*, QString>> hints = {
+      {w.AddButton(), "添加要转换的视频音频文件"}, {w.RemoveButton(), "从列表中删除选中的文件"},
+      {w.ClearButton(), "清空转换列表"},           {w.StartButton(), "开始转换视频"},
+      {w.PauseButton(), "暂停视频转换"},           {w.StopButton(), "停止视频转换"},
+      {w.SkinButton(), "更换软件外观皮肤"},        {w.HelpButton(), "软件帮助"}};
+  for (const auto& [button, hint] : hints) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(w.StatusHint(), hint);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(w.StatusHint(), hint);  // stays until replaced
+  }
+  w.ShowStatusHint("快照已保存");
+  EXPECT_EQ(w.StatusHint(), "快照已保存");
+}
+
+TEST_F(ShellTest, LogWindowKeepsFramedLinesUntilTheUserClearsThem) {
+  Start();
+  app::TForm1& w = Main();
+  w.AppendFramedLog("装入成功.");
+  w.AppendFramedLog("***文件打开失败 x");
+  w.AppendLog("#12.3: plain");
+  EXPECT_EQ(w.LogLines(),
+            QStringList({"", "装入成功.", "", "", "***文件打开失败 x", "", "#12.3: plain"}));
+  QPlainTextEdit* text = w.LogWindow().Text();
+  EXPECT_EQ(text->document()->blockCount(), 7);
+  // The error line is marked in red, the others are not.
+  const QTextBlock error = text->document()->findBlockByNumber(4);
+  EXPECT_EQ(error.text(), "***文件打开失败 x");
+  EXPECT_EQ(error.charFormat().foreground().color(), QColor(200, 0, 0));
+  EXPECT_NE(text->document()->findBlockByNumber(1).charFormat().foreground().color(),
+            QColor(200, 0, 0));
+
+  // The menu entry opens it without a modal loop; "清空" empties it.
+  w.LogAction()->trigger();
+  EXPECT_TRUE(w.LogWindow().isVisible());
+  QTest::mouseClick(w.LogWindow().ClearButton(), Qt::LeftButton);
+  EXPECT_TRUE(w.LogLines().isEmpty());
+  EXPECT_TRUE(text->toPlainText().isEmpty());
+  w.AppendLog("next");
+  EXPECT_EQ(text->toPlainText(), "next");
+  QTest::mouseClick(w.LogWindow().CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(w.LogWindow().isVisible());
+  EXPECT_EQ(w.LogLines(), QStringList({"next"}));
+}
+
+TEST_F(ShellTest, LogRouterLinesReachTheLog) {
+  Start();
+  Main().Logger().Log(nullptr, llError, "library says no");
+  ASSERT_FALSE(Main().LogLines().isEmpty());
+  EXPECT_TRUE(Main().LogLines().last().startsWith("#"));
+  EXPECT_TRUE(Main().LogLines().last().endsWith(".3: library says no"));
+}
+
+TEST_F(ShellTest, RunChoicesDialogKeepsOrRestoresTheChoices) {
+  Start();
+  app::TForm1& w = Main();
+  auto choose = [](int files, int cpu, bool ok) {
+    return [=](QDialog* dialog) {
+      auto* d = static_cast<app::TRunChoicesDialog*>(dialog);
+      d->SimultaneousBox()->setCurrentIndex(files - 1);
+      d->CpuUseBox()->setCurrentIndex(cpu);
+      QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
+      return d->result();
+    };
+  };
+  Dialogs.Modals.push_back(choose(4, 1, true));
+  QTest::mouseClick(w.SettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(w.SimultaneousFiles(), 4);
+  EXPECT_EQ(w.CpuUseIndex(), 1);
+  Dialogs.Modals.push_back(choose(10, 0, false));
+  QTest::mouseClick(w.SettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(w.SimultaneousFiles(), 4);
+  EXPECT_EQ(w.CpuUseIndex(), 1);
+  ASSERT_EQ(Dialogs.Requests.size(), 2u);
+  EXPECT_EQ(Dialogs.Requests[0].Caption, "设置");
+  w.InitRunChoices();
+  EXPECT_EQ(w.SimultaneousFiles(), 1);
+  EXPECT_EQ(w.CpuUseIndex(), 3);
+}
+
+TEST(OpenFilters, TheTableBecomesQtFiltersThatMatchAnyCase) {
+  const QString text = app::OpenFilterText();
+  EXPECT_TRUE(text.startsWith("所有支持的文件类型|*.AVI;*.ASF;"));
+  EXPECT_TRUE(text.endsWith("DV视频文件 (*.dv;*.dif)|*.dv;*.dif|"));
+  const QStringList entries = app::OpenDialogFilter().split(";;");
+  ASSERT_EQ(entries.size(), 20);
+  EXPECT_TRUE(entries[0].startsWith("所有支持的文件类型 (*.avi *.AVI *.asf *.ASF "));
+  EXPECT_TRUE(entries[0].contains(" *.flac *.FLAC ") && entries[0].contains(" *.qt *.QT)"));
+  EXPECT_EQ(entries[0].count("*.m4v "), 1);  // the repeated pattern appears once
+  EXPECT_EQ(entries[1], "所有的文件 (*)");
+  EXPECT_EQ(entries[2], "AVI文件 (*.avi *.AVI)");
+  EXPECT_EQ(entries[19], "DV视频文件 (*.dv *.DV *.dif *.DIF)");
+}
+
+TEST(DisplayCheck, RefusesWithoutADisplayAndAcceptsDisplaylessPlatforms) {
+  {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_NE(app::NoDisplayReason().find("DISPLAY"), std::string::npos);
+  }
+  {
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", ":987");  // nobody serves it
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_NE(app::NoDisplayReason().find(":987"), std::string::npos);
+  }
+  {
+    ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    ScopedEnv display("DISPLAY", "garbage");
+    EXPECT_FALSE(app::NoDisplayReason().empty());
+  }
+  {
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(app::NoDisplayReason(), "");
+  }
+}
+
+// Every control a user can reach has an objectName and an accessible name, in every window.
+TEST_F(ShellTest, EveryControlOfEveryWindowIsNamed) {
+  Start();
+  std::vector<QWidget*> windows = {&Main(),
+                                   &program_->About(),
+                                   &program_->Lock(),
+                                   &program_->Update(),
+                                   &program_->Catalogue(),
+                                   &program_->Sheet(),
+                                   &program_->Info(),
+                                   &Main().LogWindow(),
+                                   &Main().RunChoices()};
+  for (QWidget* window : windows) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    EXPECT_FALSE(window->objectName().isEmpty());
+    EXPECT_FALSE(window->accessibleName().isEmpty());
+    std::vector<QWidget*> controls;
+    for (auto* w : window->findChildren<QAbstractButton*>()) controls.push_back(w);
+    for (auto* w : window->findChildren<QComboBox*>()) controls.push_back(w);
+    for (auto* w : window->findChildren<QLineEdit*>()) controls.push_back(w);
+    for (auto* w : window->findChildren<QSlider*>()) controls.push_back(w);
+    for (auto* w : window->findChildren<QAbstractItemView*>()) controls.push_back(w);
+    for (auto* w : window->findChildren<QMenu*>()) controls.push_back(w);
+    for (QWidget* control : controls) {
+      if (control->window() != window) continue;  // another window's, walked with it
+      // Parts that Qt builds inside a control (a combo box's popup list, a line edit of a
+      // spin box, a view's corner button) are named by their owner.
+      if (control->objectName().startsWith("qt_") ||
+          control->parentWidget()->inherits("QComboBox") ||
+          control->parentWidget()->inherits("QComboBoxPrivateContainer") ||
+          control->parentWidget()->inherits("QAbstractSpinBox") ||
+          control->parentWidget()->inherits("QTabBar") ||
+          control->parentWidget()->inherits("QAbstractItemView"))
+        continue;
+      SCOPED_TRACE(control->metaObject()->className());
+      EXPECT_FALSE(control->objectName().isEmpty()) << control->accessibleName().toStdString();
+      EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+    for (QMenu* menu : window->findChildren<QMenu*>())
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator() && !action->menu())
+          EXPECT_FALSE(action->objectName().isEmpty() || action->text().isEmpty())
+              << menu->objectName().toStdString() << ": " << action->text().toStdString();
+  }
+}
+
+TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputPlayable) {
+  LoadConversionLibraries();
+  Start();
+  app::TForm1& w = Main();
+  w.show();
+  TZIvavuZOV& component = w.Component();
+  const std::string output = Temp.File("partial.mkv");
+  const int task = component.AddTask(MediaFile("long60.mp4"));
+  ASSERT_GE(task, 0) << component.LastErrMsg();
+  ASSERT_TRUE(component.SetOutputFile(task, output)) << component.LastErrMsg();
+  int progress = 0;
+  int terminated = 0;
+  component.OnProgress = [&](TZIvavuZOV*, PProgressInfo) { ++progress; };
+  component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo&) { ++terminated; };
+  component.SetProgressInterval(50);
+  component.StartTask(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return progress > 0; }, 20000));
+  ASSERT_TRUE(component.Working());
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(w.IsShutDown());
+  EXPECT_TRUE(component.AllDone());  // every worker has ended
+  EXPECT_FALSE(component.OnProgress);
+  EXPECT_FALSE(component.OnTerminate);
+  EXPECT_FALSE(w.Logger().OnLog);
+  const int seenProgress = progress;
+  QTest::qWait(200);
+  EXPECT_EQ(progress, seenProgress);  // no late event after the close
+  EXPECT_EQ(terminated, 0);
+  const auto summary = outputprobe::SummariseFile(output);
+  ASSERT_TRUE(summary.Opened);
+  ASSERT_FALSE(summary.Streams.empty());
+  EXPECT_GT(summary.Streams[0].Packets, 0);
+}
+
+TEST_F(ShellTest, CloseStepsRunInOrderAndOnlyOnce) {
+  Start();
+  QStringList order;
+  Main().AddCloseStep([&] { order << "first"; });
+  Main().AddCloseStep([&] { order << "second"; });
+  Main().close();
+  Main().Shutdown();
+  EXPECT_EQ(order, QStringList({"first", "second"}));
+}
+
+// Pictures of the main window under three skins for the README (build/screenshots/).
+TEST_F(ShellTest, WritesScreenshotsOfTheMainWindow) {
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(folder);
+  for (const char* code : {"skin4", "skin7", "skin2"}) {
+    Set("skin", "SetSkin", code);
+    Start();
+    Main().show();
+    Main().ShowStatusHint("添加要转换的视频音频文件");
+    QApplication::processEvents();
+    const QImage picture = Main().grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(851, 588) * Main().devicePixelRatio());
+    EXPECT_TRUE(picture.save(QStringLiteral("%1/main_%2.png").arg(folder, code)));
+  }
+}
+
+}  // namespace
