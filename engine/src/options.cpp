@@ -207,12 +207,20 @@ void AddStreamToLastOutput(TCustomFFmpeg& job, void (TCustomFFmpeg::*create)(TOu
       std::find_if(job.OutputFiles.begin(), job.OutputFiles.end(),
                    [ctx](const TOutputFile& file) { return file.Ctx == ctx && !file.Shared; });
   if (owner == job.OutputFiles.end()) Fail("At least one output file must be specified");
-  (job.*create)(*owner);
-  for (TOutputFile& file : job.OutputFiles) {
-    if (&file == &*owner || file.Ctx != ctx) continue;
-    file = *owner;
-    file.Shared = true;
+  auto share = [&] {
+    for (TOutputFile& file : job.OutputFiles) {
+      if (&file == &*owner || file.Ctx != ctx) continue;
+      file = *owner;
+      file.Shared = true;
+    }
+  };
+  try {
+    (job.*create)(*owner);
+  } catch (...) {
+    share();  // a creator that fails may have added the stream already
+    throw;
   }
+  share();
 }
 
 using TOptionHandler = void (*)(TCustomFFmpeg& job, const std::string& name,
