@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -201,6 +202,26 @@ TEST_F(Catalogue, KeyboardChoosesAndEnterGoesOn) {
       Drive([&](QDialog* d) { QTest::keyClick(Child<QComboBox>(d, "veList"), Qt::Key_Return); }));
   EXPECT_TRUE(Add());
   EXPECT_EQ(task.FormatType, 102);
+}
+
+TEST_F(Catalogue, TabReachesThePagesTheListAndBothButtons) {
+  catalogue.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&catalogue));
+  QWidget* first = Child<QPushButton>(&catalogue, "nextButton");
+  first->setFocus();
+  QSet<QWidget*> reached;
+  QWidget* focus = first;
+  for (int i = 0; i < 10; ++i) {
+    QTest::keyClick(focus, Qt::Key_Tab);
+    focus = QApplication::focusWidget();
+    if (!focus || focus == first) break;
+    reached << focus;
+  }
+  EXPECT_TRUE(reached.contains(Child<QPushButton>(&catalogue, "cancelButton")));
+  EXPECT_TRUE(reached.contains(List(&catalogue, 0)));
+  EXPECT_TRUE(reached.contains(Child<QTabWidget>(&catalogue, "cataloguePages")->tabBar()));
+  EXPECT_EQ(focus, first);
+  catalogue.hide();
 }
 
 TEST_F(Catalogue, PageAndEntryAreKeptBetweenAdds) {
