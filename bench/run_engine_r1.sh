@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The engine_r1 benchmark: writes the benchmark clip, builds, runs the engine and the bare loop
-# (wall, CPU, wall/CPU, peak RSS and the ratios engine/bare).
+# (wall, CPU, wall/CPU, peak RSS and the ratios engine/bare), then the engine's wall/CPU and peak
+# memory against their goals.
 # Usage: bench/run_engine_r1.sh [--callgrind] [--allocs] [--cut SECONDS] [engine_r1 options...]
 #   --callgrind   also counts instructions of each mode under valgrind (on a cut of --cut s, default 3)
 #   --allocs      also counts allocation calls of each mode under heaptrack on two cuts (2 s and 6 s);
@@ -34,7 +35,14 @@ mkdir -p "$media" "$out"
 clip="$media/bench720p.mp4"
 bin="$build/bin/engine_r1"
 
-"$bin" "${pass[@]}" "$clip" "$out"
+"$bin" "${pass[@]}" "$clip" "$out" | tee "$out/table.txt"
+# The engine's row against the goals: one file keeps both cores busy (wall <= 0.6 x CPU) and a
+# 720p transcode stays within 100 MiB.
+awk '$1 == "engine" && NF >= 6 {
+  ratio = $4 / 100; peak = $6
+  printf "goal wall/CPU <= 0.60: %.3f (%.2f of the goal, %s)\n", ratio, ratio / 0.6, (ratio <= 0.6 ? "met" : "NOT met")
+  printf "goal peak memory <= 100 MiB: %.1f MiB (%.2f of the goal, %s)\n", peak, peak / 100, (peak <= 100 ? "met" : "NOT met")
+}' "$out/table.txt"
 
 if [ "$callgrind" = 1 ]; then
   echo "instructions under callgrind, first $cut s of the clip (all threads; \"job\" = run less the"
