@@ -149,6 +149,11 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
     }
     // The stream clock: the frame's own time when it has one, else the expected one.
     const int64_t ts = frame->best_effort_timestamp;
+    // A stream without any times (a bare H.264 or MPEG-2 stream) shows its first picture at 0:
+    // the clock starts early by the decoder's delay only for decode times.
+    if (type == AVMEDIA_TYPE_VIDEO && ts == AV_NOPTS_VALUE && !ist.PictureSeen && ist.NextPts < 0)
+      ist.NextPts = 0;
+    if (type == AVMEDIA_TYPE_VIDEO) ist.PictureSeen = true;
     ist.Pts = ts != AV_NOPTS_VALUE ? ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) : ist.NextPts;
     if (type == AVMEDIA_TYPE_AUDIO) {
       if (frame->sample_rate > 0)

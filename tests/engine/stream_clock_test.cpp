@@ -154,6 +154,34 @@ TEST_F(StreamClockTest, CopiesAndReencodesKeepLengthPicturesAndGrowingTimes) {
   }
 }
 
+TEST_F(StreamClockTest, BareStreamsWithoutTimesKeepEveryPictureAndTheLength) {
+  // No container times at all: the clock alone places the pictures (repeated fields of the
+  // pulldown clip included), the first at 0 whatever the decoder's delay.
+  struct TCase {
+    const char* Source;
+    const char* Format;
+    int Pictures;
+    double Seconds;
+  };
+  for (const TCase& c :
+       {TCase{"h264_bframes.mkv", "h264", 50, 2.0}, TCase{"pulldown.mpg", "mpeg2video", 48, 2.0}}) {
+    SCOPED_TRACE(c.Source);
+    const std::string bare = Dir.File(std::string("bare_") + c.Format);
+    Job.Reset();
+    ASSERT_TRUE(
+        Run({"-i", MediaFile(c.Source), "-an", "1", "-vcodec", "copy", "-f", c.Format, bare}))
+        << Job.ErrorText;
+    Job.Reset();
+    const std::string out = Dir.File(std::string("bare_") + c.Format + ".mkv");
+    ASSERT_TRUE(Run({"-i", bare, "-vcodec", "mpeg4", out})) << Job.ErrorText;
+    const auto streams = SummarizeFile(out);
+    const TStreamSummary* video = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->Packets(), c.Pictures);
+    EXPECT_NEAR(SpanOf(*video).Seconds, c.Seconds, 0.042);
+  }
+}
+
 TEST_F(StreamClockTest, ContainerThatCannotTakeACopiedCodecIsNamedInTheRefusal) {
   const std::string out = Dir.File("pcm.mp4");
   EXPECT_FALSE(Run({"-i", MediaFile("tone48k.wav"), "-acodec", "copy", out}));

@@ -38,6 +38,7 @@ struct TInputStream {
   bool Flushed = false;          // drained by a join-mode segment switch
   bool MultiFrameWarned = false;
   int Quality = 0;               // quality of the last decoded picture
+  bool PictureSeen = false;      // a decoded picture came out already
 };
 
 // Encoder-side state of one output stream. Joined outputs share one per stream across segments,
