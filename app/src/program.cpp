@@ -10,6 +10,7 @@
 #include "app/catalogue_window.h"
 #include "app/help.h"
 #include "app/info_window.h"
+#include "app/list_run_wiring.h"
 #include "app/lock_window.h"
 #include "app/main_window.h"
 #include "app/media_info.h"
@@ -47,6 +48,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   form7_ = std::make_unique<TForm7>(dialogs, form1_.get());
   form8_ = std::make_unique<TForm8>(dialogs, form1_.get());
   form9_ = std::make_unique<TForm9>(dialogs, form1_.get());
+
   TForm1& main = *form1_;
   PreviewControls controls;
   controls.Picture = main.PictureArea();
@@ -67,6 +69,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   };
   // The player stops and lets go of the picture area before anything else closes.
   main.AddCloseStep([this] { preview_->Shutdown(); });
+  listRun_ = new ListRunWiring(*form1_, *form7_, *form8_);
   ConnectHelpMenu(*form1_, *form4_, *form6_, dialogs);
 }
 

@@ -11,7 +11,6 @@
 #include "app/run_status_widget.h"
 #include "app/task_list_controller.h"
 #include "component/zivavuzov.h"
-#include "media/log_router.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -38,34 +37,29 @@ RunController::RunController(TZIvavuZOV& component, TaskListController& list,
     // Delivered on the main thread; the record lives only during the call.
     if (self && info) self->OnProgress(*info);
   };
-  component_.OnTerminate = [self](TZIvavuZOV*, const TTerminateInfo& info) {
-    // May arrive on a delivery thread: the work is done on the main thread.
+  std::atomic<int>* generation = &generation_;
+  component_.OnTerminate = [self, generation](TZIvavuZOV*, const TTerminateInfo& info) {
+    // May arrive on a delivery thread: the work is done on the main thread, by the run it
+    // belongs to. The handler is detached before this controller goes.
     const TTerminateInfo copy = info;
-    platform::PostToMainThread([self, copy] {
-      if (self) self->OnTaskEnded(copy, self->generation_);
+    const int sent = generation->load();
+    platform::PostToMainThread([self, copy, sent] {
+      if (self) self->OnTaskEnded(copy, sent);
     });
   };
 }
 
 RunController::~RunController() { Shutdown(); }
 
-void RunController::Shutdown() {
+// Runs once: the component may be gone by the time this controller is destroyed.
+void RunController::Shutdown(bool detach) {
+  if (shutDown_) return;
+  shutDown_ = true;
+  ++generation_;
+  if (!detach) return;
   component_.OnProgress = nullptr;
   component_.OnTerminate = nullptr;
-  if (logger_) logger_->OnLog = nullptr;
-  logger_ = nullptr;
-  ++generation_;
   if (component_.Working() && !component_.AllDone()) component_.Stop(true);
-}
-
-void RunController::AttachLogRouter(TFFLogger& logger) {
-  logger_ = &logger;
-  QPointer<RunController> self(this);
-  logger.OnLog = [self](void*, unsigned threadId, TLogLevel level, const std::string& text) {
-    if (!self) return;
-    self->LogLine(QStringLiteral("#%1.%2: ").arg(threadId).arg(static_cast<int>(level)) +
-                  QString::fromStdString(text));
-  };
 }
 
 void RunController::LogLine(const QString& line) {
@@ -250,7 +244,7 @@ void RunController::ShowRowMenu(const QPoint& position) {
 // --- events ------------------------------------------------------------------------------------
 
 void RunController::OnProgress(const TProgressInfo& info) {
-  if (state_ == State::Idle) return;
+  if (state_ == State::Idle || shutDown_) return;
   ui::TaskListModel& model = list_.Model();
   const int row = info.TaskIndex;
   if (row < 0 || row >= model.Count()) return;

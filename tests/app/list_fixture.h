@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/power_off.h"
@@ -53,11 +54,14 @@ class ListFixture : public ::testing::Test {
       Pending.FormatType = Format;
       sheet.Fill(Pending, Out.toStdString(), duration);
       SheetSource = Pending.SourceFile;
-      return !sheet.Confirm(Pending).has_value();
+      const bool confirmed = !sheet.Confirm(Pending).has_value();
+      if (Tweak) Tweak(Pending);
+      return confirmed;
     };
     Run = std::make_unique<app::RunController>(Component, *List, Dialogs, nullptr);
     Run->SimultaneousFiles = [this] { return Simultaneous; };
     Run->CpuUse = [] { return 3; };
+    Run->Log = List->Log;
     Run->AfterListAction = [this] { return After; };
     Run->OpenFolder = [this](const QString& folder) { Opened << folder; };
     auto power = std::make_unique<RecordingPowerOff>(&PowerOffs);
@@ -118,6 +122,8 @@ class ListFixture : public ::testing::Test {
   int Format = 510;  // common AVI (DivX)
   int FormatChoices = 0;
   bool CancelFormat = false;
+  // Changes the confirmed settings of the next adds (settings no sheet offers).
+  std::function<void(formats::PendingTask&)> Tweak;
   std::string SheetSource;
   int Simultaneous = 1;
   app::AfterList After = app::AfterList::Nothing;

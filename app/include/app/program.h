@@ -19,6 +19,7 @@ class TForm7;
 class TForm8;
 class TForm9;
 class PreviewPane;
+class ListRunWiring;
 
 // The interface font: a CJK font when one is installed, so the Chinese texts render the same
 // everywhere. Called once after the QApplication exists.
@@ -40,6 +41,8 @@ class Program {
   TForm9& Info() { return *form9_; }
   ui::DialogService& Dialogs() { return dialogs_; }
   PreviewPane& Preview() { return *preview_; }
+  // The conversion list and its run control on the main window (owned by the main window).
+  ListRunWiring& ListRun() { return *listRun_; }
 
   // "信息" and a double click on a row: probes the source with the component's probe and shows
   // the information window. Does nothing for an empty or vanished file.
@@ -55,6 +58,7 @@ class Program {
   std::unique_ptr<TForm8> form8_;
   std::unique_ptr<TForm9> form9_;
   std::unique_ptr<PreviewPane> preview_;
+  ListRunWiring* listRun_ = nullptr;
 };
 
 }  // namespace app

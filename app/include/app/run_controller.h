@@ -9,15 +9,17 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "app/run_status_widget.h"
+
 class QMenu;
 class QPoint;
 class QWidget;
-class TFFLogger;
 class TZIvavuZOV;
 struct TProgressInfo;
 struct TTerminateInfo;
@@ -29,7 +31,6 @@ class DialogService;
 namespace app {
 
 class PowerOff;
-class RunStatusWidget;
 class TaskListController;
 
 // The items of "全部文件转换完毕后：".
@@ -60,8 +61,6 @@ class RunController : public QObject {
   std::function<void(const QString& line)> Log;
 
   void SetStatusWidget(RunStatusWidget* widget) { status_ = widget; }
-  // Library and program log lines ("#thread.level: text") go to Log from now on.
-  void AttachLogRouter(TFFLogger& logger);
 
   // "转换": starts the list, or resumes it while it is paused.
   void StartOrResume();
@@ -79,8 +78,9 @@ class RunController : public QObject {
   void ChooseOutputFolder();
   void OpenOutputFolder();
 
-  // Closing the program: handlers off, the list stopped and its workers waited for.
-  void Shutdown();
+  // Closing the program: events are ignored from now on; with detach the handlers go too and
+  // the list is stopped and its workers waited for (the main window's close does both itself).
+  void Shutdown(bool detach = true);
 
   State CurrentState() const { return state_; }
   bool PausedFlag() const { return state_ == State::Paused; }
@@ -110,13 +110,14 @@ class RunController : public QObject {
   ui::DialogService& dialogs_;
   QWidget* dialogParent_;
   QPointer<RunStatusWidget> status_;
-  TFFLogger* logger_ = nullptr;
+  bool shutDown_ = false;
 
   State state_ = State::Idle;
   bool stopRequested_ = false;
   bool inStop_ = false;
   bool endPending_ = false;
-  int generation_ = 0;
+  // Counts runs (and the close): a report is handled only by the run it was sent in.
+  std::atomic<int> generation_{0};
   std::set<int> rowsStopped_;
   std::vector<double> fractions_;  // per row, 0…1
   QStringList failures_;

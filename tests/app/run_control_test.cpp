@@ -1,0 +1,188 @@
+// Running the conversion list with real conversions: several files at once, pause and resume,
+// a stop with finished, converting and waiting rows, failures, one row paused or stopped alone,
+// the after-list actions and the log lines.
+#include <QAction>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "list_fixture.h"
+
+using app::RunController;
+
+namespace {
+
+class RunControl : public ListFixture {
+ protected:
+  void SetUp() override {
+    ListFixture::SetUp();
+    Component.SetProgressInterval(100);
+    QObject::connect(&List->Model(), &QAbstractItemModel::dataChanged, [this] {
+      int converting = 0;
+      for (int i = 0; i < List->RowCount(); ++i) converting += State(i) == "转换中...";
+      MaxConverting = std::max(MaxConverting, converting);
+    });
+  }
+  bool WaitState(int row, const QString& state, int ms = 20000) {
+    return QTest::qWaitFor([&] { return State(row) == state; }, ms);
+  }
+  int MaxConverting = 0;
+};
+
+TEST_F(RunControl, ThreeRowsAtOnceAllFinishAndTheirOutputsOpen) {
+  Simultaneous = 3;
+  After = app::AfterList::OpenFolder;
+  AddSeveral(
+      {Copy("long60.mp4", "c.mp4"), Copy("long60.mp4", "b.mp4"), Copy("mpeg4_mp3.avi", "a.avi")});
+  ASSERT_EQ(List->RowCount(), 3);
+  QAction start, pause, stop, add;
+  List->Controls.Start = &start;
+  List->Controls.Pause = &pause;
+  List->Controls.Stop = &stop;
+  List->Controls.Add = &add;
+  Run->StartOrResume();
+  EXPECT_EQ(Run->CurrentState(), RunController::State::Running);
+  EXPECT_FALSE(start.isEnabled() || add.isEnabled());
+  EXPECT_TRUE(pause.isEnabled() && stop.isEnabled());
+  EXPECT_EQ(Component.ThreadPriority.load(), tpNormal);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(MaxConverting, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(State(i), "完成") << i;
+    EXPECT_EQ(List->Model().At(i).Progress, 100);
+    EXPECT_TRUE(List->Model().At(i).Time.endsWith("   (秒)"))
+        << List->Model().At(i).Time.toStdString();
+    TAVProbe probe;
+    EXPECT_TRUE(probe.Open(OutputName(i).toStdString())) << OutputName(i).toStdString();
+    EXPECT_GT(probe.GetFileStreamInfo().Duration, 0);
+  }
+  EXPECT_TRUE(List->Model().At(1).Time.startsWith("59") ||
+              List->Model().At(1).Time.startsWith("60"))
+      << List->Model().At(1).Time.toStdString();
+  EXPECT_EQ(Component.TaskCount(), 0);
+  EXPECT_TRUE(start.isEnabled() && add.isEnabled());
+  EXPECT_FALSE(pause.isEnabled() || stop.isEnabled());
+  EXPECT_EQ(Opened, QStringList{Out});
+  EXPECT_FALSE(Status.isVisibleTo(nullptr) && Status.isVisible());
+  EXPECT_TRUE(Dialogs.Texts("Inform").isEmpty());
+
+  // "转换" again converts every row again, finished ones included.
+  Run->StartOrResume();
+  EXPECT_EQ(State(0), "准备");
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(2), "完成");
+}
+
+TEST_F(RunControl, PauseResumeAndStopWithFinishedConvertingAndWaitingRows) {
+  After = app::AfterList::PowerOff;
+  Power->Refusal = "Interactive authentication required.";
+  AddSeveral({Copy("mpeg4_mp3.avi", "c.avi"), Copy("long60.mp4", "b.mp4"),
+              Copy("mpeg4_mp3.avi", "a.avi")});  // rows: a (short), b (long), c (short)
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitState(0, "完成"));
+  ASSERT_TRUE(WaitState(1, "转换中..."));
+  Run->Pause();
+  EXPECT_TRUE(Run->PausedFlag());
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_EQ(State(1), "暂停");
+  EXPECT_EQ(State(2), "准备");
+  const QString time = List->Model().At(1).Time;
+  QTest::qWait(300);
+  EXPECT_EQ(State(1), "暂停");
+  EXPECT_EQ(List->Model().At(1).Time, time);
+  Run->StartOrResume();
+  EXPECT_FALSE(Run->PausedFlag());
+  ASSERT_TRUE(WaitState(1, "转换中..."));
+
+  Dialogs.Confirms.push_back(false);
+  Run->Stop();
+  EXPECT_EQ(Run->CurrentState(), RunController::State::Running);
+  Run->Stop();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Run->StopRequested());
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_EQ(State(1), "停止");
+  EXPECT_EQ(State(2), "准备");
+  EXPECT_EQ(Dialogs.Texts("Confirm"),
+            QStringList(2, QStringLiteral("您确实要终止目前的转换工作吗？")));
+  // The power-off runs after a user stop too: counted down, asked, refused and reported.
+  EXPECT_EQ(Dialogs.Texts("Countdown").size(), 1);
+  EXPECT_EQ(PowerOffs, 1);
+  EXPECT_TRUE(Dialogs.Texts("Inform").last().contains("Interactive authentication required."));
+  EXPECT_EQ(Component.TaskCount(), 0);
+}
+
+TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
+  After = app::AfterList::PowerOff;
+  Dialogs.Countdowns.push_back(false);
+  AddOne(Copy("mpeg4_mp3.avi", "good.avi"));
+  // A picture size the H.263 encoder refuses when it is opened, at the start of the run.
+  Tweak = [](formats::PendingTask& task) {
+    task.VideoCodec = "h263";
+    task.VideoTag.clear();
+    task.FrameSize = "320*240";
+  };
+  AddOne(Copy("mpeg4_mp3.avi", "bad.avi"));
+  ASSERT_EQ(List->RowCount(), 2);
+  QTableView* view = List->View();
+  view->selectionModel()->clear();
+  List->SelectRow(1);
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_EQ(State(1), "失败");
+  EXPECT_FALSE(List->Model().At(1).ToolTip.isEmpty());
+  EXPECT_FALSE(Log.filter("***转换失败 ").isEmpty());
+  const QStringList informs = Dialogs.Texts("Inform");
+  ASSERT_EQ(informs.size(), 1);
+  EXPECT_TRUE(informs[0].contains(List->Model().At(1).Source));
+  EXPECT_TRUE(informs[0].contains(List->Model().At(1).ToolTip));
+  // The countdown was cancelled: no power-off.
+  EXPECT_EQ(PowerOffs, 0);
+}
+
+TEST_F(RunControl, OneRowPausedAndStoppedAloneWhileTheOtherGoesOn) {
+  Simultaneous = 2;
+  AddSeveral({Copy("long60.mp4", "b.mp4"), Copy("long60.mp4", "a.mp4")});
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitState(0, "转换中..."));
+  ASSERT_TRUE(WaitState(1, "转换中..."));
+  std::unique_ptr<QMenu> menu(Run->RowMenu(0, nullptr));
+  QAction* pause = menu->findChild<QAction*>("pauseRow");
+  ASSERT_TRUE(pause && pause->isEnabled());
+  pause->trigger();
+  EXPECT_EQ(State(0), "暂停");
+  const QString paused = List->Model().At(0).Time, other = List->Model().At(1).Time;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->Model().At(1).Time != other; }, 10000));
+  EXPECT_EQ(State(0), "暂停");
+  EXPECT_EQ(List->Model().At(0).Time, paused);
+  Run->ResumeRow(0);
+  EXPECT_EQ(State(0), "转换中...");
+  Run->StopRow(0);
+  ASSERT_TRUE(WaitState(0, "停止"));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(0), "停止");
+  EXPECT_EQ(State(1), "完成");
+}
+
+TEST_F(RunControl, ProgressOfAnUnknownLengthKeepsTheBar) {
+  AddOne(Copy("long60.mp4", "a.mp4"));
+  Run->StartOrResume();
+  Run->Pause();
+  TProgressInfo info;
+  info.TaskIndex = 0;
+  info.CurrentTime = 37'500'000;
+  info.TotalDuration = 100'000'000;
+  Component.OnProgress(&Component, &info);
+  EXPECT_EQ(List->Model().At(0).Progress, 37);
+  EXPECT_EQ(List->Model().At(0).Time, "37   (秒)");
+  EXPECT_EQ(Status.Percent(), 37);
+  info.CurrentTime = 41'000'000;
+  info.TotalDuration = -1;
+  Component.OnProgress(&Component, &info);
+  EXPECT_EQ(List->Model().At(0).Progress, 37);
+  EXPECT_EQ(List->Model().At(0).Time, "41   (秒)");
+  Run->Stop();
+  ASSERT_TRUE(WaitIdle());
+}
+
+}  // namespace
