@@ -1,5 +1,5 @@
-// player_bench [clip folder]: the preview player against its goals, each printed as a ratio
-// (measured / goal, ≤ 1 meets it).
+// player_bench [clip folder [sync|first|cpu]]: the preview player against its goals, each printed
+// as a ratio (measured / goal, ≤ 1 meets it).
 //   sync    flash_click.mkv (30 s; the picture flashes and the sound clicks on every whole
 //           second): the audio clock when each flash is shown, against the flash's time;
 //           goals median ≤ 15 ms, max ≤ 40 ms
@@ -53,8 +53,9 @@ void Ratio(const char* what, double measured, double goal, const char* unit) {
               measured / goal, measured <= goal ? "ok" : "MISSED");
 }
 
-bool Wait(const std::function<bool()>& done, milliseconds timeout) {
-  return platform::WaitWhileDraining(done, milliseconds(1), timeout);
+bool Wait(const std::function<bool()>& done, milliseconds timeout,
+          milliseconds slice = milliseconds(1)) {
+  return platform::WaitWhileDraining(done, slice, timeout);
 }
 
 // Records when pictures are shown and whether the area below the picture's top quarter is
@@ -190,7 +191,7 @@ void BenchCpu() {
     std::printf("cpu: %s\n", player.LastErrMsg().c_str());
     return;
   }
-  Wait([&] { return ended.load(); }, seconds(30));
+  Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
   player.Stop(true);
   double played = CpuSeconds() - start;
   std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of 250 pictures shown\n", alone,
@@ -210,8 +211,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", loader.LastErrMsg().c_str());
     return 1;
   }
-  BenchSync();
-  BenchFirstPicture();
-  BenchCpu();
+  std::string only = argc > 2 ? argv[2] : "";  // sync, first or cpu: that one only
+  if (only.empty() || only == "sync") BenchSync();
+  if (only.empty() || only == "first") BenchFirstPicture();
+  if (only.empty() || only == "cpu") BenchCpu();
   return 0;
 }

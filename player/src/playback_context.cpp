@@ -1119,9 +1119,9 @@ void PlaybackContext::ShowPicture(const AVFrame* frame) {
   if (width <= 0 || height <= 0) return;
   TOutputRect dest{(OutputSize_.Width - width) / 2, (OutputSize_.Height - height) / 2, width,
                    height};
-  DisplaySws_ = ff::sws_getCachedContext(DisplaySws_, frame->width, frame->height,
-                                         static_cast<AVPixelFormat>(frame->format), width, height,
-                                         AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  DisplaySws_ = ff::sws_getCachedContext(
+      DisplaySws_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+      height, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (DisplaySws_ == nullptr) return;
   int stride = width * 4;
   DisplayBuf_.resize(static_cast<size_t>(stride) * height);

@@ -30,14 +30,18 @@ void TMemoryVideoOutput::ShowPicture(const TOutputPicture& picture,
                                      const TOutputRect& destination) {
   std::lock_guard guard(Lock_);
   std::fill(State_.Pixels.begin(), State_.Pixels.end(), 0xFF000000u);
-  int rows = std::min(picture.Height, destination.Height);
-  int columns = std::min(picture.Width, destination.Width);
-  for (int y = 0; y < rows; ++y) {
-    int dy = destination.Y + y;
-    if (dy < 0 || dy >= State_.Size.Height) continue;
-    const auto* source =
-        reinterpret_cast<const uint32_t*>(picture.Bits + static_cast<size_t>(y) * picture.Stride);
-    for (int x = 0; x < columns; ++x) Put(destination.X + x, dy, source[x] & 0xFFFFFFu);
+  // The part of the destination that lies inside both the picture and the surface.
+  int x0 = std::max(destination.X, 0);
+  int x1 = std::min(
+      {destination.X + destination.Width, destination.X + picture.Width, State_.Size.Width});
+  int y0 = std::max(destination.Y, 0);
+  int y1 = std::min(
+      {destination.Y + destination.Height, destination.Y + picture.Height, State_.Size.Height});
+  for (int y = y0; y < y1 && x0 < x1; ++y) {
+    const auto* source = reinterpret_cast<const uint32_t*>(
+        picture.Bits + static_cast<size_t>(y - destination.Y) * picture.Stride);
+    uint32_t* target = State_.Pixels.data() + static_cast<size_t>(y) * State_.Size.Width;
+    for (int x = x0; x < x1; ++x) target[x] = source[x - destination.X] | 0xFF000000u;
   }
   State_.LastDestination = destination;
   ++State_.Pictures;
