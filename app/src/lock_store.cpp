@@ -13,7 +13,7 @@ namespace app {
 namespace {
 
 constexpr char kXor = 0x4C;
-constexpr qint64 kMaxLockFileSize = 64 * 1024;
+constexpr qint64 kMaxLockFileSize = qint64{64} * 1024;
 
 QByteArray Scramble(const QString& text) {
   QByteArray bytes = text.toUtf8();

@@ -11,7 +11,7 @@
 namespace app {
 namespace {
 
-constexpr qint64 kMaxDescriptionSize = 64 * 1024;
+constexpr qint64 kMaxDescriptionSize = qint64{64} * 1024;
 
 // The parts of a version text without leading zeros; nullopt when it is not a version.
 std::optional<QStringList> VersionParts(const QString& text) {
