@@ -22,6 +22,7 @@
 #include "formats/sheet_model.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
+#include "ui/main_thread_bridge.h"
 #include "ui/task_list_model.h"
 
 namespace {
@@ -173,6 +174,6 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   Responsiveness(media, dir.path());
   FiveHundredRows(media, dir.path());
-  platform::SetMainThreadWakeHook({});
+  ui::RemoveMainThreadBridge();
   return 0;
 }
