@@ -487,6 +487,8 @@ bool TaskListController::RebuildTasks(QString* problems) {
 
 bool TaskListController::SaveList(QString* error) const {
   if (ListFile.isEmpty()) return true;
+  // An empty list leaves no file behind.
+  if (RowCount() == 0) return !QFile::exists(ListFile) || QFile::remove(ListFile);
   std::vector<StoredRow> rows;
   for (int i = 0; i < RowCount(); ++i) {
     StoredRow stored{model_->At(i), slots_[static_cast<size_t>(i)]};

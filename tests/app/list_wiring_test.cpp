@@ -1,0 +1,83 @@
+// The conversion list on the program's main window: the list view, the tool bar and the list
+// buttons drive the list's controller, the kept list comes back when the window is first shown
+// and is kept again when it closes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include "app/list_run_wiring.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/run_status_widget.h"
+#include "app/settings.h"
+#include "app/task_list_controller.h"
+#include "app/task_list_store.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
+  TempDir temp;
+  app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
+  const QString out = QString::fromStdString(temp.File("out"));
+  ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", out));
+  const QString clip = QString::fromStdString(MediaFile("mpeg4_mp3.avi"));
+  app::StoredRow row;
+  row.Row.Source = clip;
+  row.Row.State = "完成";
+  InitInputOptions(row.Slot.Input);
+  InitOutputOptions(row.Slot.Output);
+  row.Slot.Input.FileName = clip.toStdString();
+  row.Slot.Output.FileName = (out + "/mpeg4_mp3.avi").toStdString();
+  const QString listFile = QString::fromStdString(temp.File("tasklist.json"));
+  {
+    QFile file(listFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(app::EncodeList({row}));
+  }
+  ScriptedDialogs dialogs;
+  {
+    app::Program program(dialogs);
+    app::TForm1& main = program.Main();
+    app::TaskListController& list = program.ListRun().List();
+    EXPECT_EQ(app::ListRunWiring::ListFile(), listFile);
+    EXPECT_EQ(main.TaskList()->model(), &list.Model());
+    EXPECT_EQ(list.RowCount(), 0);  // not before the window is shown
+    EXPECT_FALSE(main.StartButton()->isEnabled());
+    EXPECT_FALSE(main.PauseButton()->isEnabled());
+    auto* status = main.findChild<app::RunStatusWidget*>("runStatus");
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->isVisibleTo(&main));
+
+    main.show();
+    ASSERT_EQ(list.RowCount(), 1);
+    EXPECT_EQ(list.Model().At(0).State, "完成");
+    EXPECT_TRUE(main.StartButton()->isEnabled());
+    EXPECT_TRUE(main.ClearButton()->isEnabled());
+
+    // "添加一个视频文件": the open dialog, then the catalogue (closed here: nothing is added).
+    dialogs.Files.push_back(clip);
+    main.AddOneFileAction()->trigger();
+    EXPECT_EQ(dialogs.Texts("ShowModal").size(), 1);
+    EXPECT_EQ(list.RowCount(), 1);
+
+    // The list buttons: select the row, "移除".
+    list.SelectRow(0);
+    EXPECT_EQ(main.SelectedSource, clip);
+    EXPECT_TRUE(main.RemoveButton()->isEnabled());
+    main.ListRemoveButton()->click();
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_FALSE(main.StartButton()->isEnabled());
+    EXPECT_FALSE(QFile::exists(listFile));
+    main.close();
+  }
+  app::SetSettingsFile(QString());
+}
+
+}  // namespace
