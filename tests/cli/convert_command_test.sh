@@ -65,7 +65,8 @@ check "progress lines for logs" 0 $? "$work/out" "[1/1]"
 "$cli" convert --format 514 --output-dir "$work/stop" "$media/long90.mp4" "$media/long60.mp4" \
   >"$work/out" 2>"$work/err" &
 pid=$!
-sleep 0.5
+# Once the first output has data the run is under way (and the interrupt handler installed).
+for _ in $(seq 100); do [ -s "$work/stop/long90.mp4" ] && break; sleep 0.05; done
 kill -INT "$pid"
 wait "$pid"
 check "Ctrl-C exits 130" 130 $? "$work/err" "stopped: $media/long90.mp4 (partial output kept: $work/stop/long90.mp4)"
