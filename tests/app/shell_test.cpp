@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -378,6 +381,41 @@ TEST(Skins, ProgressChunkTakesTheSkinsColour) {
   }
 }
 
+TEST(Skins, CheckBoxesShowTheirStateInEverySkin) {
+  // The middle of a check box's indicator: the skin's accent when checked, its base when not.
+  for (const app::SkinEntry& entry : app::SkinTable()) {
+    SCOPED_TRACE(entry.Code.toStdString());
+    const QString file = entry.Builtin.isEmpty()
+                             ? app::ResourcePath(entry.File)
+                             : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
+    ui::SkinTheme theme;
+    QString error;
+    ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+    for (bool checked : {true, false}) {
+      QWidget window;
+      window.resize(200, 40);
+      auto* box = new QCheckBox("选项", &window);
+      box->setGeometry(10, 10, 180, 20);
+      box->setChecked(checked);
+      app::ApplySkinCode(&window, entry.Code);
+      window.ensurePolished();
+      QStyleOptionButton option;
+      option.initFrom(box);
+      const QRect indicator =
+          box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+      const QImage image = box->grab().toImage();
+      const QColor pixel = image.pixelColor(indicator.center());
+      const QColor expected = theme.Colours.value(checked ? "accent" : "base");
+      EXPECT_LE(std::abs(pixel.red() - expected.red()) +
+                    std::abs(pixel.green() - expected.green()) +
+                    std::abs(pixel.blue() - expected.blue()),
+                30)
+          << (checked ? "checked " : "unchecked ") << pixel.name().toStdString() << " vs "
+          << expected.name().toStdString();
+    }
+  }
+}
+
 TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
   Start();
   app::TForm1& w = Main();
@@ -685,6 +723,15 @@ TEST_F(ShellTest, WritesScreenshotsOfTheMainWindow) {
     const QImage picture = Main().grab().toImage();
     EXPECT_EQ(picture.size(), QSize(851, 588) * Main().devicePixelRatio());
     EXPECT_TRUE(picture.save(QStringLiteral("%1/main_%2.png").arg(folder, code)));
+    // The secondary windows with tabs, lists, check boxes and edit boxes under the same skin.
+    for (QDialog* window :
+         std::initializer_list<QDialog*>{&program_->Catalogue(), &program_->Sheet()}) {
+      window->show();
+      QApplication::processEvents();
+      EXPECT_TRUE(window->grab().toImage().save(
+          QStringLiteral("%1/%2_%3.png").arg(folder, window->objectName(), code)));
+      window->hide();
+    }
   }
 }
 
