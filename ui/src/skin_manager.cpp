@@ -171,6 +171,9 @@ void SkinManager::UseBaseStyle() {
 
 void SkinManager::Apply(QWidget* window, const SkinTheme& theme, const QString& name) {
   UseBaseStyle();
+  // Shown again with the same skin: nothing to redo (a new sheet re-polishes every child).
+  if (window->property("skin").toString() == name && window->styleSheet() == theme.StyleSheet)
+    return;
   window->setStyleSheet(QString());
   window->setPalette(theme.Palette);
   window->setStyleSheet(theme.StyleSheet);
