@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "component/av_probe.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
 #include "media/wide_name.h"
@@ -86,10 +87,14 @@ void BenchSync() {
   std::mutex lock;
   std::vector<double> diffs;
   bool lastFlash = false;
+  // The flashes are pictures at whole seconds of the video stream, which the container may
+  // start a little after the sound (the audio encoder's priming).
+  std::atomic<double> videoStart{-1};
   output.OnShow = [&](bool flash) {
-    if (flash && !lastFlash) {
+    double start = videoStart.load();
+    if (flash && !lastFlash && start >= 0) {
       double clock = player.MasterClock() / 1e6;
-      double flashTime = std::round(clock);
+      double flashTime = std::round(clock - start) + start;
       std::lock_guard guard(lock);
       diffs.push_back(std::fabs(clock - flashTime) * 1000.0);
     }
@@ -99,6 +104,8 @@ void BenchSync() {
     std::printf("sync: %s\n", player.LastErrMsg().c_str());
     return;
   }
+  int64_t streamStart = player.Probe().GetVideoStreamInfo().StartTime;
+  videoStart = streamStart > 0 ? streamStart / 1e6 : 0.0;
   std::atomic<bool> ended{false};
   player.OnState = [&](TCustomPlayer*, TPlayState state) {
     if (state == psEnd) ended = true;

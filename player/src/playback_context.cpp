@@ -586,6 +586,13 @@ double PlaybackContext::AudioClock() const {
   return PlayedBase_ + elapsed;
 }
 
+// The sound is flowing: the device took decoded samples within the last quarter second (not
+// before the first ones, nor after the audio stream ended before the pictures).
+bool PlaybackContext::HasPlayedAudio() const {
+  std::lock_guard guard(AudioLock_);
+  return HaveAudioClock_ && Now() - LastAudioData_ < 0.25;
+}
+
 double PlaybackContext::VideoClock() const {
   std::lock_guard guard(ClockLock_);
   if (Paused_.load()) return CurrentPts_;
@@ -665,6 +672,7 @@ void PlaybackContext::AudioFill(uint8_t* stream, int len) {
   std::lock_guard guard(AudioLock_);
   // The device now holds what was just written: it plays it during the next buffer's time.
   double writtenEnd = AudioClock_ - (AudioBufSize_ - AudioBufIndex_) / bytesPerSecond;
+  if (gotData) LastAudioData_ = callbackTime;
   if (gotData || !HaveAudioClock_) {
     PlayedBase_ = writtenEnd - len / bytesPerSecond;
     HaveAudioClock_ = HaveAudioClock_ || gotData;
@@ -1204,15 +1212,29 @@ void PlaybackContext::RefreshStep(bool redraw) {
         if (PictSize_ == 0) break;
         TPictureSlot& slot = Pictures_[PictRead_];
         double now = Now();
-        if (now < slot.TargetClock && !redraw) return;
+        // While the sound plays, a picture is due when the sound reaches its time: the frame
+        // timer's target only approximates that within a frame's duration.
+        double target = slot.TargetClock;
+        double audioLead = 0;
+        bool followAudio = false;
+        if (AudioIndex_ >= 0 && !Paused_.load()) {
+          audioLead = slot.Pts - AudioClock();
+          followAudio = std::fabs(audioLead) < NoSyncThreshold && HasPlayedAudio();
+          if (followAudio) target = now + audioLead;
+        }
+        if (now < target && !redraw) return;
         double nextTarget;
         {
           std::lock_guard clock(ClockLock_);
           CurrentPts_ = slot.Pts;
           CurrentPtsDrift_ = slot.Pts - now;
           CurrentPos_ = slot.Pos;
-          nextTarget = PictSize_ == 2 ? Pictures_[(PictRead_ + 1) % 2].TargetClock
-                                      : slot.TargetClock + PredictedPts_ - slot.Pts;
+          double nextPts = PictSize_ == 2 ? Pictures_[(PictRead_ + 1) % 2].Pts : PredictedPts_;
+          if (followAudio)
+            nextTarget = target + (nextPts - slot.Pts);
+          else
+            nextTarget = PictSize_ == 2 ? Pictures_[(PictRead_ + 1) % 2].TargetClock
+                                        : slot.TargetClock + PredictedPts_ - slot.Pts;
           bool late = !CaptureDevice_ && now > nextTarget;
           if (late || SeekFlush_.load()) {
             SkipFactor_ *= 1.05;

@@ -155,6 +155,7 @@ class PlaybackContext {
 
   double Now() const;
   double AudioClock() const;
+  bool HasPlayedAudio() const;
   double VideoClock() const;
   double MasterClock() const;
   void CheckPositionAndEnd();
@@ -234,7 +235,8 @@ class PlaybackContext {
   mutable std::mutex AudioLock_;
   double PlayedBase_ = 0;  // clock of the data the device just took, minus a buffer
   double CallbackTime_ = 0;
-  int HeldBytes_ = 0;  // decoded bytes not yet handed to the device
+  double LastAudioData_ = 0;  // when the device last took decoded samples
+  int HeldBytes_ = 0;         // decoded bytes not yet handed to the device
   bool HaveAudioClock_ = false;
   std::vector<int16_t> SampleRing_;
   int SampleRingIndex_ = 0;
