@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTableView>
 
 #include "app/about_window.h"
@@ -16,11 +17,13 @@
 #include "app/media_info.h"
 #include "app/preview_pane.h"
 #include "app/sheet_window.h"
+#include "app/task_list_controller.h"
 #include "app/update_window.h"
 #include "component/zivavuzov.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/skin_manager.h"
+#include "ui/task_list_model.h"
 
 namespace app {
 
@@ -70,7 +73,24 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   // The player stops and lets go of the picture area before anything else closes.
   main.AddCloseStep([this] { preview_->Shutdown(); });
   listRun_ = new ListRunWiring(*form1_, *form7_, *form8_);
+  ConnectPreviewAndInfo();
   ConnectHelpMenu(*form1_, *form4_, *form6_, dialogs);
+}
+
+// The selected row previews (no selection, a removal or a clear closes the preview); "信息" and a
+// double click on a row show its information.
+void Program::ConnectPreviewAndInfo() {
+  TaskListController& list = listRun_->List();
+  QObject::connect(&list, &TaskListController::selectedSourceChanged, preview_.get(),
+                   [this](const QString& source) { preview_->PreviewFile(source); });
+  const auto showSelected = [this] {
+    TaskListController& list = listRun_->List();
+    const int row = list.SelectedRow();
+    if (row >= 0 && row < list.RowCount()) ShowMediaInfo(list.Model().At(row).Source);
+  };
+  QObject::connect(form1_->InfoButton(), &QPushButton::clicked, preview_.get(), showSelected);
+  QObject::connect(form1_->TaskList(), &QAbstractItemView::doubleClicked, preview_.get(),
+                   showSelected);
 }
 
 void Program::ShowMediaInfo(const QString& source) {

@@ -49,6 +49,8 @@ class Program {
   void ShowMediaInfo(const QString& source);
 
  private:
+  void ConnectPreviewAndInfo();
+
   ui::DialogService& dialogs_;
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm4> form4_;
