@@ -297,6 +297,9 @@ void PlaybackContext::DemuxThread() {
     }
     Status_ = 1;
     DemuxLoop();
+    LoopLeft_ = true;  // nobody serves seeks any more: waiting ones end
+    FrameDecoded_.Set();
+    SeekDone_.Set();
     while (!Abort_.load()) SleepMs(100);
   } else {
     Status_ = -1;
@@ -453,9 +456,11 @@ void PlaybackContext::RequestSeek(int64_t target, int64_t relative, int flags, b
   }
   if (!wait) return;
   auto slice = std::chrono::milliseconds(10);
-  platform::WaitWhileDraining([this] { return SeekDone_.IsSet() || Abort_.load(); }, slice);
+  platform::WaitWhileDraining(
+      [this] { return SeekDone_.IsSet() || Abort_.load() || LoopLeft_.load(); }, slice);
   if (VideoIndex_ >= 0)
-    platform::WaitWhileDraining([this] { return FrameDecoded_.IsSet() || Abort_.load(); }, slice);
+    platform::WaitWhileDraining(
+        [this] { return FrameDecoded_.IsSet() || Abort_.load() || LoopLeft_.load(); }, slice);
 }
 
 // ---- Streams ----

@@ -275,6 +275,7 @@ class PlaybackContext {
   std::atomic<bool> AfterFlush_{false};
   std::atomic<int> Status_{0};
   std::atomic<bool> InRead_{false};
+  std::atomic<bool> LoopLeft_{false};  // the demux loop ended (input error or abort)
   std::atomic<bool> PlayerSeeking_{false};
   bool LeftByError_ = false;
   TSignal SeekDone_;
