@@ -330,8 +330,12 @@ void TCustomFFmpeg::TranscodeRun() {
       TInputStream& ist = Ist_[istIndex];
       AdjustPacketTimes(input, ist, packet, Opt, Opt.Verbose, this);
       if (input.LoopInput) NoteLoopEnd(input, ist, packet);
-      if (Opt.RecordingTime != INT64_MAX && packet->pts != AV_NOPTS_VALUE &&
-          ff::av_compare_ts(packet->pts, ist.St->time_base, Opt.RecordingTime + Opt.StartTime,
+      // A packet that carries only a decoding time is judged by it (a stream whose first
+      // picture lies far beyond the recording time would otherwise be decoded, and the gap up
+      // to it filled with duplicated pictures).
+      const int64_t packetTime = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (Opt.RecordingTime != INT64_MAX && packetTime != AV_NOPTS_VALUE &&
+          ff::av_compare_ts(packetTime, ist.St->time_base, Opt.RecordingTime + Opt.StartTime,
                             AV_TIME_BASE_Q) >= 0) {
         ist.IsPastRecordingTime = true;
         ff::av_packet_unref(packet);
