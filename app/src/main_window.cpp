@@ -215,6 +215,9 @@ void TForm1::BuildToolBar() {
 
   for (QToolButton* b : {removeButton_, clearButton_, startButton_, pauseButton_, stopButton_})
     b->setEnabled(false);
+  // The tool bar's own overflow button (shown only when the bar is too narrow).
+  if (auto* more = toolBar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(QStringLiteral("更多"));
 }
 
 QToolButton* TForm1::AddToolButton(const QString& name, const QString& caption, const QString& hint,
