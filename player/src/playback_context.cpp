@@ -508,6 +508,7 @@ bool PlaybackContext::OpenStream(int index) {
         stream->discard = AVDISCARD_ALL;
         return false;
       }
+      AudioTimeBase_ = stream->time_base;
       AudioRate_ = obtained.freq;
       AudioChannels_ = obtained.channels;
       HwBufferSize_ = static_cast<int>(obtained.size);
@@ -725,7 +726,7 @@ int PlaybackContext::DecodeAudioFrame() {
           ff::swr_convert(Swr_.get(), outPlanes, maxSamples,
                           const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       int64_t pts = frame->best_effort_timestamp;
-      AVRational tb = Input_->streams[AudioIndex_]->time_base;
+      AVRational tb = AudioTimeBase_;
       ff::av_frame_unref(frame);
       if (samples < 0) {
         LogText(llError, "av_audio_convert() failed", Player_);

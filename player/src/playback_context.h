@@ -222,6 +222,7 @@ class PlaybackContext {
   // Audio (callback thread; clock read by others under AudioLock_).
   uint32_t AudioDevice_ = 0;
   int AudioRate_ = 0;
+  AVRational AudioTimeBase_{1, 48000};
   int AudioChannels_ = 0;
   int HwBufferSize_ = 0;
   ff::SwrPtr Swr_;
