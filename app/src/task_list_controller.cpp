@@ -237,6 +237,12 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   const bool opened =
       probe.Open(file, input.FileFormat.empty() ? nullptr : input.FileFormat.c_str());
   const QString probeError = QString::fromStdString(probe.LastErrMsg());
+  // The aspect this file's output gets when the sheet keeps the frame size (one sheet serves a
+  // whole batch, so it is decided per file).
+  const std::optional<double> sourceAspect =
+      opened && probe.FirstVideoStream() >= 0
+          ? formats::DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()))
+          : std::nullopt;
   probe.Close();
   if (!opened) {
     Framed(QStringLiteral("***文件打开失败 ") + probeError);
@@ -271,7 +277,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
     name = formats::SeveralFilesOutputName(Folder().toStdString(), file, pending_.OutputFile, auto_,
                                            taken);
   }
-  const TOutputOptions output = formats::BuildOutputOptions(pending_, name, kind);
+  const TOutputOptions output = formats::BuildOutputOptions(pending_, name, kind, sourceAspect);
   if (!component_.SetOutputFile(task, name, &output)) {
     const QString error = QString::fromStdString(component_.LastErrMsg());
     component_.RemoveTask(task);
