@@ -117,14 +117,19 @@ TEST_F(HostileBatchTest, BadFilesGetAClearErrorAndTheGoodOnesConvert) {
   ExpectNoEmptyFiles(dir_.Path());
 }
 
+// A read-only folder (a file system mounted read-only, which even root cannot write): the file
+// is refused or ends with the system's reason, and the next file of the batch converts.
 TEST_F(HostileBatchTest, ReadOnlyFolderIsReportedAndTheNextFileGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const std::string locked = dir_.File("locked");
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a read-only file system here";
   const std::vector<Outcome> outcomes = ConvertBatch({MediaFile("tone48k.wav")}, locked);
-  fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_TRUE(!outcomes[0].Refusal.empty() || outcomes[0].End.ErrorOccurred);
+  const std::vector<Outcome> next = ConvertBatch({MediaFile("tone48k.wav")}, dir_.Path());
+  ::umount(locked.c_str());
+  const std::string text = outcomes[0].Refusal + outcomes[0].End.ErrorText;
+  EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+  EXPECT_TRUE(next[0].End.Finished && !next[0].End.ErrorOccurred) << next[0].End.ErrorText;
 }
 
 // A folder on a file system that is almost full: the conversion ends with a clear message and
