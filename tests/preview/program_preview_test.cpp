@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+
+#include "app/info_window.h"
+#include "app/list_run_wiring.h"
+#include "app/main_window.h"
+#include "app/preview_pane.h"
+#include "app/program.h"
+#include "app/settings.h"
+#include "app/task_list_controller.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
+
+namespace {
+
+// Answers the catalogue and the sheet of an add with their defaults.
+int GoOn(QDialog* dialog) {
+  dialog->show();
+  const char* button = dialog->objectName() == "catalogueWindow" ? "nextButton" : "okButton";
+  QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+  return dialog->result();
+}
+
+// The whole program: the list's selection previews, "信息" and a double click show the row's
+// information, the snapshot menu opens from the keyboard.
+class ProgramPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::SetSettingsFile(QString::fromStdString(dir_.File("system.ini")));
+    app::WriteSetting("OutPath", "OutPath", QString::fromStdString(dir_.Path()));
+    program_ = std::make_unique<app::Program>(dialogs_);
+    program_->Main().show();
+    QTest::qWaitForWindowExposed(&program_->Main());
+    dialogs_.Modals = {GoOn, GoOn};
+    program_->ListRun().List().AddFiles({clip_});
+    ASSERT_EQ(program_->ListRun().List().RowCount(), 1);
+  }
+  void TearDown() override {
+    program_.reset();
+    app::SetSettingsFile({});
+  }
+
+  TempDir dir_;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<app::Program> program_;
+  const QString clip_ = QString::fromStdString(MediaFile("h264_aac.mp4"));
+};
+
+TEST_F(ProgramPreviewTest, SelectingARowPreviewsAndInfoShowsItsFile) {
+  app::TForm1& main = program_->Main();
+  main.TaskList()->selectRow(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.PictureArea()->PictureCount() > 0; }, 5000));
+  EXPECT_EQ(program_->Preview().Source(), clip_);
+
+  int shown = 0;
+  auto readInfo = [&](QDialog* dialog) {
+    auto* info = static_cast<app::TForm9*>(dialog);
+    info->Fill();
+    EXPECT_EQ(info->ValueLabel("文件名：")->text(), "h264_aac.mp4");
+    EXPECT_EQ(info->ValueLabel("视频分辨率：")->text(), "320*240");
+    ++shown;
+    return static_cast<int>(QDialog::Accepted);
+  };
+  dialogs_.Modals = {readInfo, readInfo};
+  QTest::mouseClick(main.InfoButton(), Qt::LeftButton);
+  // The view's double-click signal, as a double click on a row sends it.
+  emit main.TaskList()->doubleClicked(main.TaskList()->model()->index(0, 0));
+  EXPECT_EQ(shown, 2);
+
+  // Clearing the list closes the preview.
+  dialogs_.Confirms.push_back(true);
+  program_->ListRun().List().ClearList();
+  EXPECT_FALSE(program_->Preview().Player().Playing());
+}
+
+TEST_F(ProgramPreviewTest, SnapshotMenuOpensFromTheKeyboardAndSeekNeedsALength) {
+  app::TForm1& main = program_->Main();
+  dialogs_.Confirms.push_back(true);
+  program_->ListRun().List().ClearList();
+  ui::ImageButton* settings = main.SnapshotSettingsButton();
+  settings->setFocus();
+  QTest::keyClick(settings, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program_->Preview().SnapshotMenu()->isVisible(); }));
+  program_->Preview().SnapshotMenu()->hide();
+  // Nothing previewed: no length to seek in; press and release change nothing and hang nothing.
+  QSlider* bar = main.SeekBar();
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+  EXPECT_EQ(program_->Preview().PreviewDuration(), 0);
+  EXPECT_FALSE(program_->Preview().Player().Playing());
+}
+
+}  // namespace
