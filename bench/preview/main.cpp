@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   host.show();
 
   // Selection → first picture, ten times (alternating with another clip so each is a new open).
-  std::vector<double> delays;
+  std::vector<double> delays, closes;
   const QString other = QString::fromStdString(folder + "/h264_aac.mp4");
   for (int i = 0; i < 10; ++i) {
     pane.PreviewFile(other);
@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
     const int before = c.Picture->PictureCount();
     QElapsedTimer timer;
     timer.start();
+    // Selecting another row closes the previous row's file, then opens this one: both count.
+    pane.Player().Stop(true);
+    closes.push_back(timer.nsecsElapsed() / 1e6);
     pane.PreviewFile(file);
     if (!QTest::qWaitFor([&] { return c.Picture->PictureCount() > before; }, 3000)) {
       std::printf("select: no picture (%s)\n", pane.Player().LastErrMsg().c_str());
@@ -110,6 +113,9 @@ int main(int argc, char** argv) {
   std::sort(delays.begin(), delays.end());
   Ratio("selection to first picture (median)", delays[delays.size() / 2], 200, "ms");
   Ratio("selection to first picture (worst)", delays.back(), 200, "ms");
+  std::sort(closes.begin(), closes.end());
+  std::printf("of which closing the previous file: median %.1f ms, worst %.1f ms\n",
+              closes[closes.size() / 2], closes.back());
 
   const double alone = DecodeAloneCpu(file.toStdString());
   pane.ClearPreview();

@@ -29,8 +29,6 @@ constexpr int AudioSamplesPerBuffer = 1024;
 constexpr double NoSyncThreshold = 10.0;
 constexpr double SyncThreshold = 0.01;
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -151,6 +149,9 @@ PlaybackContext::PlaybackContext(TCustomPlayer* player, std::shared_ptr<TPlayerS
                                  const std::string& fileName, const TPlaybackSettings& settings,
                                  bool paused)
     : Player_(player), Shared_(std::move(shared)), FileName_(fileName), Settings_(settings) {
+  // No seek is under way yet: a pause toggled before the first seek must not wait for one
+  // (stopping a paused file waited a quarter of a second here).
+  SeekDone_.Set();
   if (paused) {
     Paused_ = true;
     StartPaused_ = 1;
@@ -193,6 +194,13 @@ int PlaybackContext::InterruptCallback(void* opaque) {
   return static_cast<PlaybackContext*>(opaque)->Abort_.load() ? 1 : 0;
 }
 
+// A pause of the demux, video and subtitle threads that ends at once when the context closes,
+// so closing never waits for the rest of a sleep.
+void PlaybackContext::Nap(int ms) {
+  std::unique_lock guard(RefreshSleepLock_);
+  RefreshSleep_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Abort_.load(); });
+}
+
 void PlaybackContext::Close() {
   std::lock_guard closeGuard(CloseLock_);
   if (Closed_) return;
@@ -203,6 +211,7 @@ void PlaybackContext::Close() {
   SubtitleQ_.Abort();
   PictCond_.notify_all();
   SubCond_.notify_all();
+  { std::lock_guard guard(RefreshSleepLock_); }  // a thread between its check and its wait
   RefreshSleep_.notify_all();
   // The demux thread closes the streams (joining the video and subtitle threads) and the input.
   if (Demux_.joinable()) Demux_.join();
@@ -300,7 +309,7 @@ void PlaybackContext::DemuxThread() {
     LoopLeft_ = true;  // nobody serves seeks any more: waiting ones end
     FrameDecoded_.Set();
     SeekDone_.Set();
-    while (!Abort_.load()) SleepMs(100);
+    while (!Abort_.load()) Nap(100);
   } else {
     Status_ = -1;
     LeftByError_ = true;
@@ -338,7 +347,7 @@ void PlaybackContext::DemuxLoop() {
                   (VideoIndex_ < 0 || VideoQ_.Count() > MaxPacketsPerQueue) &&
                   (SubtitleIndex_ < 0 || SubtitleQ_.Count() > MaxPacketsPerQueue);
     if (full || enough) {
-      SleepMs(10);
+      Nap(10);
       continue;
     }
     if (EndReached_.load() || (Input_->pb && Input_->pb->eof_reached)) {
@@ -346,7 +355,7 @@ void PlaybackContext::DemuxLoop() {
         VideoQ_.PutMarker(TPacketQueue::pkEmpty);
         FrameDecoded_.Set();
       }
-      SleepMs(10);
+      Nap(10);
       if (AudioQ_.Count() == 0 && VideoQ_.Count() == 0 && SubtitleQ_.Count() == 0)
         InputEnded_ = true;
       continue;
@@ -356,7 +365,7 @@ void PlaybackContext::DemuxLoop() {
     InRead_ = false;
     if (err < 0) {
       if (err == AVERROR(EAGAIN)) {
-        SleepMs(10);
+        Nap(10);
         continue;
       }
       FrameDecoded_.Set();
@@ -378,7 +387,7 @@ void PlaybackContext::DemuxLoop() {
         // Damaged data ends the input like the end of the file would.
         EndReached_ = true;
       }
-      SleepMs(100);
+      Nap(100);
       continue;
     }
     int index = packet->stream_index;
@@ -810,7 +819,7 @@ void PlaybackContext::VideoThread() {
   bool drained = false;
   for (;;) {
     while (Paused_.load() && !Abort_.load() && !PausedAtSeek_.load() && StartPaused_.load() == 0)
-      SleepMs(10);
+      Nap(10);
     TPacketQueue::TItem item;
     if (VideoQ_.Get(item, true) < 0) break;
     if (item.Kind == TPacketQueue::pkFlush) {
@@ -970,7 +979,7 @@ bool PlaybackContext::QueuePicture(AVFrame* filtered, double pts, int64_t pos) {
 void PlaybackContext::SubtitleThread() {
   AVCodecContext* codec = SubtitleCodec_.get();
   for (;;) {
-    while (Paused_.load() && !Abort_.load()) SleepMs(10);
+    while (Paused_.load() && !Abort_.load()) Nap(10);
     TPacketQueue::TItem item;
     if (SubtitleQ_.Get(item, true) < 0) break;
     if (item.Kind == TPacketQueue::pkFlush) {

@@ -301,6 +301,7 @@ class PlaybackContext {
   bool Closed_ = false;
   std::mutex RefreshSleepLock_;
   std::condition_variable RefreshSleep_;
+  void Nap(int ms);
 };
 
 }  // namespace player
