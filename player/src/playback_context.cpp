@@ -1136,7 +1136,9 @@ void PlaybackContext::ShowPicture(const AVFrame* frame) {
   int height = OutputSize_.Height;
   int width = static_cast<int>(std::lrint(height * aspect)) & ~1;
   if (width > OutputSize_.Width) {
-    width = OutputSize_.Width;
+    // An even width: the scaler's fast paths convert pairs of pixels, an odd width costs it
+    // about three times as much.
+    width = OutputSize_.Width & ~1;
     height = static_cast<int>(std::lrint(width / aspect)) & ~1;
   }
   if (width <= 0 || height <= 0) return;
