@@ -4,7 +4,6 @@
 //   cpu     the same file played in the 313x190 pane: process CPU ≤ 1.3 × decoding it alone
 // Clips: mkfixture --bench <folder>. The sound goes to the dummy driver.
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,14 +11,11 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "app/preview_pane.h"
-#include "media/ff.h"
-#include "media/ff_ptr.h"
-#include "media/wide_name.h"
+#include "common/decode_alone.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
@@ -27,43 +23,9 @@
 
 namespace {
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void Ratio(const char* what, double measured, double goal, const char* unit) {
   std::printf("%-36s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal, unit,
               measured / goal, measured <= goal ? "ok" : "MISSED");
-}
-
-// Decoding every stream of the file with one thread per decoder, as the player does.
-double DecodeAloneCpu(const std::string& file) {
-  AVFormatContext* input = nullptr;
-  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
-  ff::InputPtr owner(input);
-  ff::avformat_find_stream_info(input, nullptr);
-  std::vector<ff::CodecPtr> codecs(input->nb_streams);
-  for (unsigned i = 0; i < input->nb_streams; ++i) {
-    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
-    if (!codec) continue;
-    codecs[i].reset(ff::avcodec_alloc_context3(codec));
-    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
-    codecs[i]->thread_count = 1;
-    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
-  }
-  ff::PacketPtr packet(ff::av_packet_alloc());
-  ff::FramePtr frame(ff::av_frame_alloc());
-  const double start = CpuSeconds();
-  while (ff::av_read_frame(input, packet.get()) >= 0) {
-    AVCodecContext* codec = codecs[packet->stream_index].get();
-    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
-      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) ff::av_frame_unref(frame.get());
-    ff::av_packet_unref(packet.get());
-  }
-  return CpuSeconds() - start;
 }
 
 }  // namespace
@@ -117,13 +79,13 @@ int main(int argc, char** argv) {
   std::printf("of which closing the previous file: median %.1f ms, worst %.1f ms\n",
               closes[closes.size() / 2], closes.back());
 
-  const double alone = DecodeAloneCpu(file.toStdString());
+  const double alone = bench::DecodeAloneCpu(file.toStdString());
   pane.ClearPreview();
-  const double start = CpuSeconds();
+  const double start = bench::CpuSeconds();
   pane.PreviewFile(file);
   pane.PlayClicked();
   QTest::qWaitFor([&] { return pane.Player().CurrentState() == player::psEnd; }, 30000);
-  const double played = CpuSeconds() - start;
+  const double played = bench::CpuSeconds() - start;
   pane.Shutdown();
   std::printf("cpu: decoding alone %.2f s, previewing %.2f s, %d pictures painted\n", alone, played,
               c.Picture->PictureCount());
