@@ -24,7 +24,10 @@ ProgressDelegate* SetUpTaskListView(QTableView* view, TaskListModel* model) {
   QHeaderView* columns = view->horizontalHeader();
   columns->setHighlightSections(false);
   columns->setStretchLastSection(true);
-  const int widths[TaskListModel::ColumnCount] = {40, 260, 60, 60, 90, 120, 70};
+  // Fits the main window's list without a horizontal scroll bar; long paths keep their file
+  // name visible (elided on the left).
+  const int widths[TaskListModel::ColumnCount] = {38, 130, 52, 60, 64, 82, 50};
+  view->setTextElideMode(Qt::ElideLeft);
   for (int c = 0; c < TaskListModel::ColumnCount; ++c) view->setColumnWidth(c, widths[c]);
   view->setAcceptDrops(true);
   view->viewport()->setAcceptDrops(true);
