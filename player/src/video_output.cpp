@@ -29,19 +29,32 @@ void TMemoryVideoOutput::Put(int x, int y, TOutputColor color) {
 void TMemoryVideoOutput::ShowPicture(const TOutputPicture& picture,
                                      const TOutputRect& destination) {
   std::lock_guard guard(Lock_);
-  std::fill(State_.Pixels.begin(), State_.Pixels.end(), 0xFF000000u);
+  const int width = State_.Size.Width, height = State_.Size.Height;
+  const int destX = destination.X, destY = destination.Y;
   // The part of the destination that lies inside both the picture and the surface.
-  int x0 = std::max(destination.X, 0);
-  int x1 = std::min(
-      {destination.X + destination.Width, destination.X + picture.Width, State_.Size.Width});
-  int y0 = std::max(destination.Y, 0);
-  int y1 = std::min(
-      {destination.Y + destination.Height, destination.Y + picture.Height, State_.Size.Height});
-  for (int y = y0; y < y1 && x0 < x1; ++y) {
-    const auto* source = reinterpret_cast<const uint32_t*>(
-        picture.Bits + static_cast<size_t>(y - destination.Y) * picture.Stride);
-    uint32_t* target = State_.Pixels.data() + static_cast<size_t>(y) * State_.Size.Width;
-    for (int x = x0; x < x1; ++x) target[x] = source[x - destination.X] | 0xFF000000u;
+  int x0 = std::max(destX, 0);
+  int x1 = std::min({destX + destination.Width, destX + picture.Width, width});
+  int y0 = std::max(destY, 0);
+  int y1 = std::min({destY + destination.Height, destY + picture.Height, height});
+  uint32_t* pixels = State_.Pixels.data();
+  const uint32_t black = 0xFF000000u;
+  if (x0 >= x1 || y0 >= y1) {
+    std::fill(State_.Pixels.begin(), State_.Pixels.end(), black);
+  } else {
+    // Black around the picture, the picture's rows copied with an opaque alpha.
+    std::fill(pixels, pixels + static_cast<size_t>(y0) * width, black);
+    std::fill(pixels + static_cast<size_t>(y1) * width,
+              pixels + static_cast<size_t>(height) * width, black);
+    const int count = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* row = pixels + static_cast<size_t>(y) * width;
+      std::fill(row, row + x0, black);
+      std::fill(row + x1, row + width, black);
+      const uint8_t* source = picture.Bits + static_cast<size_t>(y - destY) * picture.Stride +
+                              static_cast<size_t>(x0 - destX) * 4;
+      std::memcpy(row + x0, source, static_cast<size_t>(count) * 4);
+      for (uint32_t *p = row + x0, *end = row + x1; p != end; ++p) *p |= black;
+    }
   }
   State_.LastDestination = destination;
   ++State_.Pictures;
