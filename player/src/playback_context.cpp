@@ -1085,13 +1085,41 @@ void PlaybackContext::BlendSubtitle(uint8_t* bits, int stride, int width, int he
 
 // ---- Refresh and output ----
 
+// While the first queued picture waits for its time, the refresh step would do nothing: the
+// refresh thread then sleeps until the picture is due (at most one tick) instead of waking the
+// play thread for nothing.
 void PlaybackContext::RefreshThread() {
   while (!Abort_.load()) {
-    if (!RefreshPending_.exchange(true)) Shared_->Post({evRefresh});
+    double wait = RefreshWait();
+    if (wait <= 0 && !RefreshPending_.exchange(true)) Shared_->Post({evRefresh});
+    std::chrono::duration<double> sleep = std::chrono::milliseconds(DisplayMode_ == 1 ? 20 : 5);
+    if (wait > 0 && wait < sleep.count()) sleep = std::chrono::duration<double>(wait);
     std::unique_lock guard(RefreshSleepLock_);
-    RefreshSleep_.wait_for(guard, std::chrono::milliseconds(DisplayMode_ == 1 ? 20 : 5),
-                           [this] { return Abort_.load(); });
+    RefreshSleep_.wait_for(guard, sleep, [this] { return Abort_.load(); });
   }
+}
+
+double PlaybackContext::PictureTarget(const TPictureSlot& slot, double now,
+                                      bool& followAudio) const {
+  // While the sound plays, a picture is due when the sound reaches its time: the frame timer's
+  // target only approximates that within a frame's duration.
+  double target = slot.TargetClock;
+  followAudio = false;
+  if (AudioIndex_ >= 0 && !Paused_.load()) {
+    double audioLead = slot.Pts - AudioClock();
+    followAudio = std::fabs(audioLead) < NoSyncThreshold && HasPlayedAudio();
+    if (followAudio) target = now + audioLead;
+  }
+  return target;
+}
+
+double PlaybackContext::RefreshWait() {
+  if (Status_.load() != 1 || VideoIndex_ < 0) return 0;
+  std::lock_guard guard(PictLock_);
+  if (PictSize_ == 0) return 0;
+  double now = Now();
+  bool followAudio;
+  return PictureTarget(Pictures_[PictRead_], now, followAudio) - now;
 }
 
 void PlaybackContext::OpenOutput(bool force) {
@@ -1229,16 +1257,8 @@ void PlaybackContext::RefreshStep(bool redraw) {
         if (PictSize_ == 0) break;
         TPictureSlot& slot = Pictures_[PictRead_];
         double now = Now();
-        // While the sound plays, a picture is due when the sound reaches its time: the frame
-        // timer's target only approximates that within a frame's duration.
-        double target = slot.TargetClock;
-        double audioLead = 0;
-        bool followAudio = false;
-        if (AudioIndex_ >= 0 && !Paused_.load()) {
-          audioLead = slot.Pts - AudioClock();
-          followAudio = std::fabs(audioLead) < NoSyncThreshold && HasPlayedAudio();
-          if (followAudio) target = now + audioLead;
-        }
+        bool followAudio;
+        double target = PictureTarget(slot, now, followAudio);
         if (now < target && !redraw) return;
         double nextTarget;
         {

@@ -145,6 +145,8 @@ class PlaybackContext {
   void VideoThread();
   void SubtitleThread();
   void RefreshThread();
+  // Seconds until the refresh step has something to do (0 or less: it has now).
+  double RefreshWait();
 
   bool ConfigureFilters(const AVFrame* frame);
   void OnDecodedPicture(AVFrame* frame, int64_t pos);
@@ -159,6 +161,8 @@ class PlaybackContext {
   double VideoClock() const;
   double MasterClock() const;
   void CheckPositionAndEnd();
+  // When a queued picture is due (steady seconds); followAudio: its time follows the sound.
+  double PictureTarget(const TPictureSlot& slot, double now, bool& followAudio) const;
 
   void OpenOutput(bool force);
   void ShowCurrent(const AVFrame* frame);
