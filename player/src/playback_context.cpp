@@ -675,10 +675,15 @@ void PlaybackContext::AudioFill(uint8_t* stream, int len) {
       AudioBufIndex_ = 0;
     }
     int chunk = std::min(AudioBufSize_ - AudioBufIndex_, left);
-    std::memset(out, 0, chunk);
-    if (!Player_->Mute())
-      ff::SDL_MixAudioFormat(out, AudioBuf_.data() + AudioBufIndex_, AUDIO_S16SYS, chunk,
-                             std::clamp(Player_->AudioVolume(), 0, 128));
+    int volume = Player_->Mute() ? 0 : std::clamp(Player_->AudioVolume(), 0, 128);
+    if (volume == 128) {
+      // Mixing at full volume into silence gives the samples themselves.
+      std::memcpy(out, AudioBuf_.data() + AudioBufIndex_, chunk);
+    } else {
+      std::memset(out, 0, chunk);
+      if (volume > 0)
+        ff::SDL_MixAudioFormat(out, AudioBuf_.data() + AudioBufIndex_, AUDIO_S16SYS, chunk, volume);
+    }
     out += chunk;
     left -= chunk;
     AudioBufIndex_ += chunk;
