@@ -864,14 +864,14 @@ void PlaybackContext::VideoThread() {
         }
         SkipCounter_ -= std::max(1.0, SkipFactor_);
       }
-      OnDecodedPicture(frame.get(), pos);
+      OnDecodedPicture(frame.get(), filtered.get(), pos);
       ff::av_frame_unref(frame.get());
     }
     if (item.Kind == TPacketQueue::pkEmpty && !EndAnnounced_.load()) CheckPositionAndEnd();
   }
 }
 
-void PlaybackContext::OnDecodedPicture(AVFrame* frame, int64_t pos) {
+void PlaybackContext::OnDecodedPicture(AVFrame* frame, AVFrame* filtered, int64_t pos) {
   int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pkt_dts;
   if (ts == AV_NOPTS_VALUE) ts = 0;
@@ -884,8 +884,7 @@ void PlaybackContext::OnDecodedPicture(AVFrame* frame, int64_t pos) {
     }
   }
   if (ff::av_buffersrc_add_frame_flags(BufferSrc_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return;
-  ff::FramePtr filtered(ff::av_frame_alloc());
-  while (ff::av_buffersink_get_frame(BufferSink_, filtered.get()) >= 0) {
+  while (ff::av_buffersink_get_frame(BufferSink_, filtered) >= 0) {
     if (SeekFlush_.load() && AfterFlush_.load()) {
       SeekFlush_ = false;
       PausedAtSeek_ = false;
@@ -901,7 +900,7 @@ void PlaybackContext::OnDecodedPicture(AVFrame* frame, int64_t pos) {
       if (frame->pkt_duration > 0) frameDelay = frame->pkt_duration * av_q2d(VideoTimeBase_);
       PredictedPts_ += frameDelay + frame->repeat_pict * frameDelay * 0.5;
     }
-    if (!QueuePicture(filtered.get(), pts, pos)) return;
+    if (!QueuePicture(filtered, pts, pos)) return;
     FrameDecoded_.Set();
     EndAnnounced_ = false;
     {

@@ -149,7 +149,8 @@ class PlaybackContext {
   double RefreshWait();
 
   bool ConfigureFilters(const AVFrame* frame);
-  void OnDecodedPicture(AVFrame* frame, int64_t pos);
+  // filtered: the video thread's frame for the filter graph's output (left empty).
+  void OnDecodedPicture(AVFrame* frame, AVFrame* filtered, int64_t pos);
   bool QueuePicture(AVFrame* filtered, double pts, int64_t pos);
   void FlushPictures();
   int DecodeAudioFrame();

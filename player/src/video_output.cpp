@@ -52,8 +52,19 @@ void TMemoryVideoOutput::ShowPicture(const TOutputPicture& picture,
       std::fill(row + x1, row + width, black);
       const uint8_t* source = picture.Bits + static_cast<size_t>(y - destY) * picture.Stride +
                               static_cast<size_t>(x0 - destX) * 4;
-      std::memcpy(row + x0, source, static_cast<size_t>(count) * 4);
-      for (uint32_t *p = row + x0, *end = row + x1; p != end; ++p) *p |= black;
+      uint32_t* target = row + x0;
+      int x = 0;
+      for (; x + 2 <= count; x += 2) {  // two pixels a step
+        uint64_t pair;
+        std::memcpy(&pair, source + static_cast<size_t>(x) * 4, 8);
+        pair |= 0xFF000000FF000000ull;
+        std::memcpy(target + x, &pair, 8);
+      }
+      if (x < count) {
+        uint32_t last;
+        std::memcpy(&last, source + static_cast<size_t>(x) * 4, 4);
+        target[x] = last | black;
+      }
     }
   }
   State_.LastDestination = destination;
