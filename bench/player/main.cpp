@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decode_alone.h"
 #include "component/av_probe.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
@@ -35,13 +36,6 @@ using namespace std::chrono;
 namespace {
 
 std::string Folder = "build/media";
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return NAN;
@@ -157,50 +151,23 @@ void BenchFirstPicture() {
   Ratio("paused seek to its picture, median", Median(seeks), 200, "ms");
 }
 
-// CPU of decoding the clip's audio and video alone, one decoding thread as in the player.
-double DecodeAloneCpu(const std::string& file) {
-  AVFormatContext* input = nullptr;
-  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
-  ff::InputPtr owner(input);
-  ff::avformat_find_stream_info(input, nullptr);
-  std::vector<ff::CodecPtr> codecs(input->nb_streams);
-  for (unsigned i = 0; i < input->nb_streams; ++i) {
-    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
-    if (!codec) continue;
-    codecs[i].reset(ff::avcodec_alloc_context3(codec));
-    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
-    codecs[i]->thread_count = 1;
-    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
-  }
-  ff::PacketPtr packet(ff::av_packet_alloc());
-  ff::FramePtr frame(ff::av_frame_alloc());
-  double start = CpuSeconds();
-  while (ff::av_read_frame(input, packet.get()) >= 0) {
-    AVCodecContext* codec = codecs[packet->stream_index].get();
-    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
-      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) ff::av_frame_unref(frame.get());
-    ff::av_packet_unref(packet.get());
-  }
-  return CpuSeconds() - start;
-}
-
 void BenchCpu() {
   std::string file = Folder + "/bench720p.mp4";
-  double alone = DecodeAloneCpu(file);
+  double alone = bench::DecodeAloneCpu(file);
   TRERureda player;
   TTimingOutput output({313, 190});
   std::atomic<bool> ended{false};
   player.OnState = [&](TCustomPlayer*, TPlayState state) {
     if (state == psEnd) ended = true;
   };
-  double start = CpuSeconds();
+  double start = bench::CpuSeconds();
   if (!player.Open(file, &output)) {
     std::printf("cpu: %s\n", player.LastErrMsg().c_str());
     return;
   }
   Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
   player.Stop(true);
-  double played = CpuSeconds() - start;
+  double played = bench::CpuSeconds() - start;
   std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of 250 pictures shown\n", alone,
               played, output.Shows.load());
   Ratio("CPU playing / decoding alone", played / alone, 1.2, "x");
