@@ -46,9 +46,10 @@ void Enqueue(Queue& queue, PendingCall* call) {
   if (wake) wake();
 }
 
+// Never destroyed: a short-lived delivery thread may still signal it while the process exits.
 Queue& TheQueue() {
-  static Queue queue;
-  return queue;
+  static Queue* const queue = new Queue;
+  return *queue;
 }
 
 std::atomic<std::thread::id> mainThreadId{std::this_thread::get_id()};

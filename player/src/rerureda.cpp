@@ -364,8 +364,13 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   while (!platform::WaitWhileDraining([&] { return shared->PlayFinished.IsSet(); },
                                       std::chrono::milliseconds(10),
                                       std::chrono::milliseconds(100))) {
+    // Up to 100 ms for the loop's lock, tried in steps (a plain try_lock is a lock every
+    // thread checker sees; the timed wait of the C library is not).
     std::unique_lock<std::timed_mutex> lock(shared->PlayerLock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(100))) continue;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!lock.owns_lock()) continue;
     ++attempts;
     bool inRead = shared->Context && shared->Context->InRead();
     if (attempts <= 10 || (attempts <= 20 && !inRead)) {
