@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <algorithm>
+#include <cstring>
 
 namespace ui {
 namespace {
@@ -24,6 +26,7 @@ PictureArea::~PictureArea() = default;
 player::TOutputSize PictureArea::OpenSurface(int, int) {
   std::lock_guard guard(lock_);
   image_.fill(Qt::black);
+  lastTarget_ = QRect();
   return {image_.width(), image_.height()};
 }
 
@@ -36,12 +39,19 @@ void PictureArea::ShowPicture(const player::TOutputPicture& picture,
                               const player::TOutputRect& destination) {
   {
     std::lock_guard guard(lock_);
-    image_.fill(Qt::black);
-    const QImage source(picture.Bits, picture.Width, picture.Height, picture.Stride,
-                        QImage::Format_RGB32);
-    QPainter painter(&image_);
-    painter.drawImage(QRect(destination.X, destination.Y, destination.Width, destination.Height),
-                      source);
+    const QRect target =
+        QRect(destination.X, destination.Y, destination.Width, destination.Height) & image_.rect();
+    // The area around the picture turns black only when the picture's place changes; the
+    // picture itself is copied row by row (it already has the destination's size).
+    if (target != lastTarget_) {
+      image_.fill(Qt::black);
+      lastTarget_ = target;
+    }
+    const int width = std::min(target.width(), picture.Width);
+    const int height = std::min(target.height(), picture.Height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(image_.scanLine(target.y() + y) + 4 * target.x(),
+                  picture.Bits + static_cast<size_t>(y) * picture.Stride, 4 * size_t(width));
   }
   ++pictures_;
   RequestRepaint();
@@ -49,6 +59,7 @@ void PictureArea::ShowPicture(const player::TOutputPicture& picture,
 
 void PictureArea::FillRect(const player::TOutputRect& rect, player::TOutputColor color) {
   std::lock_guard guard(lock_);
+  lastTarget_ = QRect();
   QPainter painter(&image_);
   painter.fillRect(QRect(rect.X, rect.Y, rect.Width, rect.Height), ToColor(color));
 }
@@ -68,6 +79,7 @@ void PictureArea::Clear() {
   {
     std::lock_guard guard(lock_);
     image_.fill(Qt::black);
+    lastTarget_ = QRect();
   }
   update();
 }

@@ -40,6 +40,7 @@ class PictureArea : public QWidget, public player::TVideoOutput {
 
   mutable std::mutex lock_;
   QImage image_;
+  QRect lastTarget_;  // where the last picture went (the rest of the area is black)
   std::atomic<int> pictures_{0};
   std::atomic<bool> repaintQueued_{false};
 };
