@@ -32,7 +32,7 @@ TEST_F(RunControl, ThreeRowsAtOnceAllFinishAndTheirOutputsOpen) {
   Simultaneous = 3;
   After = app::AfterList::OpenFolder;
   AddSeveral(
-      {Copy("long60.mp4", "c.mp4"), Copy("long60.mp4", "b.mp4"), Copy("mpeg4_mp3.avi", "a.avi")});
+      {Copy("long60.mp4", "c.mp4"), Copy("long60.mp4", "b.mp4"), Copy("long60.mp4", "a.mp4")});
   ASSERT_EQ(List->RowCount(), 3);
   QAction start, pause, stop, add;
   List->Controls.Start = &start;

@@ -182,7 +182,9 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
     }
     for (const auto& request : dialogs.Requests) modals += request.Kind == "ShowModal";
     dialogs.Modals.clear();
-    // Let a run still going end on its own, then close as a user would.
+    // A paused list is resumed ("转换"), then a run still going ends on its own; then the
+    // program is closed as a user would.
+    if (main.Component().Working() && Enabled(main.StartButton())) main.StartButton()->click();
     QTest::qWaitFor([&] { return !main.Component().Working(); }, 120000);
     EXPECT_FALSE(main.Component().Working());
     main.close();
