@@ -257,7 +257,8 @@ TEST_F(PlayerTest, HostileFiles) {
     if (Player.Open(dir.File(c.Name), &Output)) {
       WaitFor([&] { return Saw(psEnd); }, 10000ms);
       Player.Stop(true);
-      EXPECT_TRUE(Saw(psStop));
+      // The stop's announcement is delivered by the event thread, which may still be on its way.
+      EXPECT_TRUE(WaitFor([&] { return Saw(psStop); }, 5000ms));
     } else {
       EXPECT_EQ(Player.LastErrMsg().rfind(dir.File(c.Name) + ": ", 0), 0u) << Player.LastErrMsg();
     }
