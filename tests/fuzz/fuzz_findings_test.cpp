@@ -53,8 +53,11 @@ TEST(FuzzFindingsTest, RecordingTimeJudgesPacketsWithOnlyADecodingTime) {
   job.Start(false);
   const outputprobe::TFileSummary summary = outputprobe::SummariseFile(dir.File("out.avi"));
   ASSERT_TRUE(summary.Opened);
-  for (const auto& stream : summary.Streams)
-    if (stream.Type == AVMEDIA_TYPE_VIDEO) EXPECT_LT(stream.Packets, 50);
+  for (const auto& stream : summary.Streams) {
+    if (stream.Type == AVMEDIA_TYPE_VIDEO) {
+      EXPECT_LT(stream.Packets, 50);
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class ProgramPreviewTest : public ::testing::Test {
     app::WriteSetting("OutPath", "OutPath", QString::fromStdString(dir_.Path()));
     program_ = std::make_unique<app::Program>(dialogs_);
     program_->Main().show();
-    QTest::qWaitForWindowExposed(&program_->Main());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program_->Main()));
     dialogs_.Modals = {GoOn, GoOn};
     program_->ListRun().List().AddFiles({clip_});
     ASSERT_EQ(program_->ListRun().List().RowCount(), 1);

@@ -84,7 +84,7 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
     app::TForm1& main = program.Main();
     main.AfterListBox()->setCurrentIndex(0);  // nothing after the list: no power-off here
     main.show();
-    QTest::qWaitForWindowExposed(&main);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
     QTableView* view = main.TaskList();
     auto rows = [&] { return view->model() ? view->model()->rowCount() : 0; };
     auto selectSome = [&] {
@@ -185,8 +185,7 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
     // A paused list is resumed ("转换"), then a run still going ends on its own; then the
     // program is closed as a user would.
     if (main.Component().Working() && Enabled(main.StartButton())) main.StartButton()->click();
-    QTest::qWaitFor([&] { return !main.Component().Working(); }, 120000);
-    EXPECT_FALSE(main.Component().Working());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Component().Working(); }, 120000));
     main.close();
   }
   app::SetSettingsFile({});
