@@ -151,7 +151,12 @@ TEST_F(RunControl, OneRowPausedAndStoppedAloneWhileTheOtherGoesOn) {
   ASSERT_TRUE(pause && pause->isEnabled());
   pause->trigger();
   EXPECT_EQ(State(0), "暂停");
-  const QString paused = List->Model().At(0).Time, other = List->Model().At(1).Time;
+  // A report the paused row sent just before the pause may still land; the other row's next
+  // report comes after it (one queue), so the paused row's time is taken then.
+  QString other = List->Model().At(1).Time;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->Model().At(1).Time != other; }, 10000));
+  const QString paused = List->Model().At(0).Time;
+  other = List->Model().At(1).Time;
   ASSERT_TRUE(QTest::qWaitFor([&] { return List->Model().At(1).Time != other; }, 10000));
   EXPECT_EQ(State(0), "暂停");
   EXPECT_EQ(List->Model().At(0).Time, paused);

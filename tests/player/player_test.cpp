@@ -102,12 +102,13 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureThenAnnouncesPause) {
   TMemoryVideoOutput::TState state = Output.Snapshot();
   EXPECT_EQ(state.LastDestination, (TOutputRect{30, 0, 252, 190}));
   EXPECT_EQ(Output.PixelAt(5, 100), 0x000000u);
-  // Paused stays paused: no further pictures are decoded after the second.
+  // Paused stays paused: beyond what the two-picture queue already held, nothing more shows.
   int shown = Output.Pictures();
   WaitFor([] { return false; }, 300ms);
-  EXPECT_LE(Output.Pictures() - shown, 1);
+  EXPECT_LE(Output.Pictures() - shown, 2);
   Player.Stop(true);
-  EXPECT_EQ(States.back(), psStop);
+  // The stop's announcement comes from the event thread, which may still be delivering it.
+  EXPECT_TRUE(WaitFor([&] { return !States.empty() && States.back() == psStop; }, 5000ms));
   EXPECT_FALSE(Player.Playing());
 }
 
