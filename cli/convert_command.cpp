@@ -426,19 +426,18 @@ int RunConvert(ConvertArgs args) {
         return false;
       }
       const TInputOptions input = formats::BuildInputOptions(fileTask);
-      std::optional<double> sourceAspect;  // decides this file's aspect (formats::OutputAspect)
-      {
-        TAVProbe probe;
-        if (!probe.Open(input.FileName, input.FileFormat.c_str())) {
-          error = "无法识别的音频或视频文件！ " + probe.LastErrMsg();
-          return false;
-        }
-        sourceAspect = formats::DisplayAspectOf(probe.GetVideoStreamInfo());
-      }
       if (!setup.OpenInput(input.FileName, &input)) {
-        error = "打开文件失败: " + setup.LastErrMsg();
+        // A file the probe cannot read either is not media at all; that is what the add says.
+        TAVProbe probe;
+        if (!probe.Open(input.FileName, input.FileFormat.c_str()))
+          error = "无法识别的音频或视频文件！ " + probe.LastErrMsg();
+        else
+          error = "打开文件失败: " + setup.LastErrMsg();
         return false;
       }
+      // Decides this file's aspect (formats::OutputAspect); read from the opened input.
+      const std::optional<double> sourceAspect =
+          formats::DisplayAspectOf(setup.InputProbe().GetVideoStreamInfo());
       std::string name =
           kind == formats::AddKind::SingleFile
               ? formats::SingleFileOutputName(fileTask.OutputFile, choice, existsOrClaimed)

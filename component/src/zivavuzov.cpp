@@ -174,6 +174,10 @@ bool TTaskSetup::OpenInput(const std::string& fileName, const TInputOptions* inp
   return Owner_.OpenTaskInput(Task_, fileName, inputOptions, LastErrMsg_);
 }
 
+TAVProbe& TTaskSetup::InputProbe() {
+  return Task_.Probe(static_cast<int>(Task_.InputFiles.size()) - 1);
+}
+
 bool TTaskSetup::AddOutput(const std::string& fileName, const TOutputOptions* outputOptions) {
   return Owner_.AddTaskOutput(Task_, fileName, outputOptions, LastErrMsg_);
 }

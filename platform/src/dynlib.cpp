@@ -13,7 +13,7 @@ std::string TakeDlError() {
 
 LibHandle OpenLibrary(const std::string& fileName, std::string& error) {
   dlerror();
-  void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) error = TakeDlError();
   return handle;
 }

@@ -65,6 +65,9 @@ class TTaskSetup {
   bool AddOutput(const std::string& fileName, const TOutputOptions* outputOptions = nullptr);
   const std::string& LastErrMsg() const { return LastErrMsg_; }
   int TaskIndex() const { return TaskIndex_; }
+  // The probe of the input opened last, attached to it: what the file holds, without reading
+  // it a second time. Only after OpenInput succeeded.
+  TAVProbe& InputProbe();
 
  private:
   friend class TZIvavuZOV;
