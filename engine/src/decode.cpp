@@ -234,6 +234,7 @@ void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPa
   else
     out->dts = ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, to) - start;
   if (out->pts == AV_NOPTS_VALUE && delay == 0) out->pts = out->dts;
+  std::lock_guard mux(MuxLock_);
   if (type == AVMEDIA_TYPE_AUDIO)
     AudioSize_ += packet->size;
   else if (type == AVMEDIA_TYPE_VIDEO) {
@@ -386,6 +387,7 @@ void TCustomFFmpeg::DoSubtitleOut(TOutputStream& ost, TInputStream&, AVSubtitle*
     if (copies == 2 && i == 1)
       packet->pts = packet->dts = packet->pts + ff::av_rescale_q(90LL * subtitle->end_display_time,
                                                                  {1, 90000}, ost.St->time_base);
+    std::lock_guard mux(MuxLock_);
     WritePacket(ost, packet);
   }
 }

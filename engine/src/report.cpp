@@ -16,6 +16,8 @@ double Psnr(double value) { return -10.0 * std::log10(value); }
 
 void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
   AVFormatContext* first = OutputFiles.empty() ? nullptr : OutputFiles[0].Ctx;
+  // What the coding threads write is read under their lock; none is held while the callback runs.
+  std::unique_lock mux(MuxLock_);
   int64_t totalSize = 0;
   if (first && first->pb) {
     totalSize = ff::avio_size(first->pb);
@@ -31,7 +33,11 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
   for (TOutputStream& ost : Ost_) {
     TEncodeState& s = *ost.S;
     AVCodecContext* enc = s.Enc;
-    const float quality = s.Copy ? -1.0f : static_cast<float>(s.CodedQuality) / FF_QP2LAMBDA;
+    // Before the encoder gave anything back (it may still hold the first pictures, or code them
+    // on its thread), the quality asked of it.
+    const float quality =
+        s.Copy ? -1.0f
+               : static_cast<float>(s.CodedAny ? s.CodedQuality : enc->global_quality) / FF_QP2LAMBDA;
     if (videoSeen && enc->codec_type == AVMEDIA_TYPE_VIDEO) text += Format("q=%2.1f ", quality);
     if (!videoSeen && enc->codec_type == AVMEDIA_TYPE_VIDEO && ost.Active) {
       const double elapsed = static_cast<double>(ff::av_gettime() - RunStart_) / AV_TIME_BASE;
@@ -75,6 +81,7 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex) {
                : static_cast<double>(s.SyncOpts) * ff::av_q2d(enc->time_base);
     if (time > 0 && time < smallest) smallest = time;
   }
+  mux.unlock();
   if (smallest >= 1e10 || smallest < 0.01) smallest = 0.01;
 
   if (ProgressCallback || Opt.Verbose > 0 || isLastReport) {

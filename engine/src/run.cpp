@@ -183,6 +183,9 @@ void TCustomFFmpeg::CloseRegisteredCodecs() {
 }
 
 void TCustomFFmpeg::FreeRunTables() {
+  // The coding threads stop first: they use the streams, the encoders and the muxers.
+  for (TOutputStream& ost : Ost_)
+    if (ost.S) ost.S->Worker.reset();
   Ost_.clear();  // each stream's encoding state frees what it owns with its last holder
   CloseRegisteredCodecs();
   Ist_.clear();
@@ -294,9 +297,10 @@ void TCustomFFmpeg::TranscodeRun() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      if (Opt.LimitFileSize && OutputFiles[0].Ctx->pb &&
-          ff::avio_seek(OutputFiles[0].Ctx->pb, 0, SEEK_CUR) > Opt.LimitFileSize)
-        break;
+      if (Opt.LimitFileSize && OutputFiles[0].Ctx->pb) {
+        std::lock_guard mux(MuxLock_);
+        if (ff::avio_seek(OutputFiles[0].Ctx->pb, 0, SEEK_CUR) > Opt.LimitFileSize) break;
+      }
 
       TInputFile& input = InputFiles[fileIndex];
       const int rc = ff::av_read_frame(input.Ctx, packet);

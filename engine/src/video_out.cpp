@@ -269,7 +269,30 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
 }
 
 // Sends one frame (null drains) and muxes every packet the encoder returns.
+bool TCustomFFmpeg::WantsEncodeWorker(const TOutputStream& ost) const {
+  // Joined segments share their state across files, and vstats lines count pictures as the loop
+  // sends them: both stay on the loop's thread, as does everything on a single core.
+  return ost.S->Enc->codec_type == AVMEDIA_TYPE_VIDEO && !JoinMode &&
+         Opt.VStatsFileName.empty() && ff::av_cpu_count() > 1;
+}
+
 void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
+  TEncodeState& s = *ost.S;
+  if (frame && !s.Worker && WantsEncodeWorker(ost))
+    s.Worker = std::make_unique<TEncodeWorker>(
+        [this](TOutputStream& queued, AVFrame* picture) { EncodeNow(queued, picture); });
+  if (s.Worker) {
+    if (frame) {
+      s.Worker->Push(ost, frame);
+      return;
+    }
+    // The drain codes what is queued first, in order.
+    s.Worker->Finish();
+  }
+  EncodeNow(ost, frame);
+}
+
+void TCustomFFmpeg::EncodeNow(TOutputStream& ost, AVFrame* frame) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -281,11 +304,13 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
     rc = ff::avcodec_receive_packet(enc, packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
     if (rc < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+    std::lock_guard mux(MuxLock_);
     size_t sideSize = 0;
     if (const uint8_t* stats =
             ff::av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
         stats && sideSize >= 6) {
       s.CodedQuality = static_cast<int>(AV_RL32(stats));
+      s.CodedAny = true;
       s.CodedPictType = stats[4];
       const int errors = std::min<int>(stats[5], 4);
       for (int e = 0; e < errors && sideSize >= 8 + 8u * (e + 1); ++e) {

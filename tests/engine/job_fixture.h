@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ class JobTest : public ::testing::Test {
     TFFLogger& logger = TFFLogger::Get();
     logger.TriggerEventInMainThread = false;
     logger.SetLogLevel(llVerbose);
+    // Lines come from the main thread and, unserialised with it, from coding threads.
     logger.OnLog = [this](void*, unsigned, TLogLevel level, const std::string& msg) {
+      std::lock_guard guard(LinesLock);
       Lines.push_back({level, msg});
     };
     Job.Reset();
@@ -56,5 +59,6 @@ class JobTest : public ::testing::Test {
   }
 
   TTestJob Job{4};
-  std::vector<std::pair<TLogLevel, std::string>> Lines;
+  std::mutex LinesLock;
+  std::vector<std::pair<TLogLevel, std::string>> Lines;  // read once the jobs are done
 };

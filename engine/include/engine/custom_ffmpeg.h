@@ -244,7 +244,12 @@ class TCustomFFmpeg {
   void DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
   void DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame);
   void DoSubtitleOut(TOutputStream& ost, TInputStream& ist, AVSubtitle* subtitle, int64_t pts);
+  // Codes one frame (null drains) and muxes what comes out: video pictures go to the stream's
+  // coding thread when it has one, everything else is coded here.
   void EncodeFrame(TOutputStream& ost, AVFrame* frame);
+  void EncodeNow(TOutputStream& ost, AVFrame* frame);
+  // Whether a video stream's pictures are coded on a thread of their own.
+  bool WantsEncodeWorker(const TOutputStream& ost) const;
   void FlushEncoder(TOutputStream& ost);
   void FlushAudioFifo(TOutputStream& ost);
   void WritePacket(TOutputStream& ost, AVPacket* packet);
@@ -270,6 +275,9 @@ class TCustomFFmpeg {
   int CurrentSegment_ = 0;
   int64_t RunStart_ = 0;
   int64_t LastReport_ = 0;
+  // Guards the muxers and what coding writes and the report reads (the sizes, each stream's
+  // coded quality and errors): video may be coded on threads of its own.
+  std::mutex MuxLock_;
   int64_t VideoSize_ = 0, AudioSize_ = 0, ExtraSize_ = 0;
   int DupFrames_ = 0, DropFrames_ = 0;
   bool DupDropHappened_ = false;

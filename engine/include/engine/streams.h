@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encode_worker.h"
 #include "media/ff_ptr.h"
 
 extern "C" {
@@ -73,6 +74,7 @@ struct TEncodeState {
   ff::FilePtr PassLog;
   // Last coded frame's quality (lambda), picture type and errors (for PSNR and vstats).
   int CodedQuality = 0;
+  bool CodedAny = false;           // the encoder gave back a packet already
   int CodedPictType = 0;
   uint64_t CodedError[4] = {};
   uint64_t TotalError[4] = {};
@@ -91,6 +93,9 @@ struct TEncodeState {
   ff::SamplePlanesPtr ConvBuf;
   int ConvBufSamples = 0;
   int64_t AudioPtsEnd = AV_NOPTS_VALUE;
+  // Video: the thread coding this stream's pictures, when it has one (stopped before the rest
+  // of the state goes).
+  std::unique_ptr<TEncodeWorker> Worker;
 };
 
 struct TOutputStream {
