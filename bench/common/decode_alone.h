@@ -3,8 +3,10 @@
 // every stream of a file with one thread per decoder (as the player decodes), nothing else.
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/ff.h"
@@ -45,6 +47,63 @@ inline double DecodeAloneCpu(const std::string& file) {
     ff::av_packet_unref(packet.get());
   }
   return CpuSeconds() - start;
+}
+
+// What any player must spend at least on this machine: the same decoding, but at the pace of
+// the pictures' times (sleeping until each is due, as playback does) and every picture scaled
+// for a width x height surface with the display's scaler (fast bilinear into RGB32), all on one
+// thread with nothing else. Pacing alone makes decoding dearer than the batch figure above (the
+// decoder starts each picture with cold caches after its sleep). NaN when the file cannot be
+// opened. Takes the file's own playing time.
+inline double PacedDecodeScaleCpu(const std::string& file, int width, int height) {
+  AVFormatContext* input = nullptr;
+  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
+  ff::InputPtr owner(input);
+  ff::avformat_find_stream_info(input, nullptr);
+  std::vector<ff::CodecPtr> codecs(input->nb_streams);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
+    if (!codec) continue;
+    codecs[i].reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
+    codecs[i]->thread_count = 1;
+    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
+  }
+  ff::PacketPtr packet(ff::av_packet_alloc());
+  ff::FramePtr frame(ff::av_frame_alloc());
+  SwsContext* scaler = nullptr;
+  std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 4);
+  uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {width * 4, 0, 0, 0};
+  const auto begin = std::chrono::steady_clock::now();
+  double first = NAN;
+  const double start = CpuSeconds();
+  while (ff::av_read_frame(input, packet.get()) >= 0) {
+    AVCodecContext* codec = codecs[packet->stream_index].get();
+    const AVStream* stream = input->streams[packet->stream_index];
+    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0) {
+      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) {
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+          if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            const double time = frame->best_effort_timestamp * av_q2d(stream->time_base);
+            if (std::isnan(first)) first = time;
+            std::this_thread::sleep_until(begin + std::chrono::duration<double>(time - first));
+          }
+          scaler = ff::sws_getCachedContext(scaler, frame->width, frame->height,
+                                            static_cast<AVPixelFormat>(frame->format), width,
+                                            height, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
+                                            nullptr, nullptr);
+          if (scaler)
+            ff::sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        }
+        ff::av_frame_unref(frame.get());
+      }
+    }
+    ff::av_packet_unref(packet.get());
+  }
+  const double used = CpuSeconds() - start;
+  ff::sws_freeContext(scaler);
+  return used;
 }
 
 }  // namespace bench

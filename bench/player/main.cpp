@@ -171,6 +171,11 @@ void BenchCpu() {
   std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of 250 pictures shown\n", alone,
               played, output.Shows.load());
   Ratio("CPU playing / decoding alone", played / alone, 1.2, "x");
+  // The floor: a bare loop decoding at playing pace and scaling each picture for the surface
+  // (312 x 176, the clip's shape in 313 x 190) costs this much more than decoding alone already.
+  const double floor = bench::PacedDecodeScaleCpu(file, 312, 176);
+  std::printf("floor: paced decoding and scaling alone %.2f s = %.2f x decoding alone; "
+              "playing = %.2f x the floor\n", floor, floor / alone, played / floor);
   std::printf("%-34s %9d     goal       0\n", "pictures dropped", 250 - output.Shows.load());
 }
 

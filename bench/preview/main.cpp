@@ -90,5 +90,9 @@ int main(int argc, char** argv) {
   std::printf("cpu: decoding alone %.2f s, previewing %.2f s, %d pictures painted\n", alone, played,
               c.Picture->PictureCount());
   Ratio("CPU previewing / decoding alone", played / alone, 1.3, "x");
+  // The floor: a bare loop decoding at playing pace and scaling each picture for the pane.
+  const double floor = bench::PacedDecodeScaleCpu(file.toStdString(), 312, 176);
+  std::printf("floor: paced decoding and scaling alone %.2f s = %.2f x decoding alone; "
+              "previewing = %.2f x the floor\n", floor, floor / alone, played / floor);
   return 0;
 }
