@@ -24,11 +24,11 @@ const QString kTitle = QStringLiteral("青梭VODerave");
 RunController::RunController(TZIvavuZOV& component, TaskListController& list,
                              ui::DialogService& dialogs, QWidget* dialogParent, QObject* parent)
     : QObject(parent),
+      PowerOffService(std::make_unique<LogindPowerOff>()),
       component_(component),
       list_(list),
       dialogs_(dialogs),
-      dialogParent_(dialogParent),
-      PowerOffService(std::make_unique<LogindPowerOff>()) {
+      dialogParent_(dialogParent) {
   OpenFolder = [](const QString& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   };

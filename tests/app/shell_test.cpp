@@ -660,9 +660,10 @@ TEST_F(ShellTest, EveryControlOfEveryWindowIsNamed) {
     }
     for (QMenu* menu : window->findChildren<QMenu*>())
       for (QAction* action : menu->actions())
-        if (!action->isSeparator() && !action->menu())
+        if (!action->isSeparator() && !action->menu()) {
           EXPECT_FALSE(action->objectName().isEmpty() || action->text().isEmpty())
               << menu->objectName().toStdString() << ": " << action->text().toStdString();
+        }
   }
 }
 

@@ -603,11 +603,15 @@ TEST_F(ComponentTest, TasksSetUpWhileEarlierOnesConvert) {
       const TTerminateInfo& r = ReportOf(reports, i);
       EXPECT_EQ(r.Finished, i != 2) << i;
       EXPECT_EQ(r.ErrorOccurred, i == 2) << i;
-      if (i == 2) EXPECT_EQ(r.ErrorText.rfind("cannot open: ", 0), 0u) << r.ErrorText;
+      if (i == 2) {
+        EXPECT_EQ(r.ErrorText.rfind("cannot open: ", 0), 0u) << r.ErrorText;
+      }
     }
     EXPECT_EQ(setupOnMain, threads == 0);
     // With two workers, task 3 is set up while the first two still convert.
-    if (threads > 0) EXPECT_EQ(reportsBeforeLastSetup, 0);
+    if (threads > 0) {
+      EXPECT_EQ(reportsBeforeLastSetup, 0);
+    }
   }
 }
 
