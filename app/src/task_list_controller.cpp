@@ -448,6 +448,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
   const auto takenByEarlier = [&](const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
+  runOutputs_.clear();
   for (int i = 0; i < RowCount(); ++i) {
     TaskSlot& slot = slots_[static_cast<size_t>(i)];
     const QString source = QString::fromStdString(slot.Input.FileName);
@@ -455,12 +456,8 @@ bool TaskListController::RebuildTasks(QString* problems) {
       bad << source + QStringLiteral("\n    ") + QStringLiteral("列表已损坏");
       continue;
     }
-    const int task = component_.AddTask(slot.Input.FileName, &slot.Input);
-    if (task < 0) {
-      bad << source + QStringLiteral("\n    ") +
-                 (platform::WideFileExists(slot.Input.FileName)
-                      ? QString::fromStdString(component_.LastErrMsg())
-                      : QStringLiteral("文件不存在"));
+    if (!platform::WideFileExists(slot.Input.FileName)) {
+      bad << source + QStringLiteral("\n    ") + QStringLiteral("文件不存在");
       continue;
     }
     // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
@@ -480,11 +477,24 @@ bool TaskListController::RebuildTasks(QString* problems) {
           });
     }
     names.push_back(name);
-    if (!component_.SetOutputFile(task, name, &slot.Output))
+    runOutputs_.push_back(name);
+    // The file is opened on the component's set-up thread a few files ahead of the conversions,
+    // not all before the first: the run starts at once and the window stays responsive. The add
+    // checked the file and its settings; one that no longer opens fails its row in the run.
+    const int task = component_.AddTaskLater(
+        [input = slot.Input, output = slot.Output, name](TTaskSetup& setup, std::string& error) {
+          if (!setup.OpenInput(input.FileName, &input) || !setup.AddOutput(name, &output)) {
+            error = setup.LastErrMsg();
+            return false;
+          }
+          return true;
+        });
+    if (task < 0)
       bad << source + QStringLiteral("\n    ") + QString::fromStdString(component_.LastErrMsg());
   }
   if (bad.isEmpty() && component_.TaskCount() == RowCount()) return true;
   component_.ClearTasks();
+  runOutputs_.clear();
   if (problems) *problems = bad.join(QLatin1Char('\n'));
   return false;
 }

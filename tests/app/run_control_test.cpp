@@ -140,6 +140,27 @@ TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
   EXPECT_EQ(PowerOffs, 0);
 }
 
+// Files are opened as the run reaches them: one spoiled after it was added fails its own row
+// with the reason, and the rows around it still convert.
+TEST_F(RunControl, AFileSpoiledAfterTheAddFailsItsRowInTheRun) {
+  AddOne(Copy("mpeg4_mp3.avi", "first.avi"));
+  const QString spoiled = Copy("mpeg4_mp3.avi", "spoiled.avi");
+  AddOne(spoiled);
+  AddOne(Copy("mpeg4_mp3.avi", "last.avi"));
+  ASSERT_EQ(List->RowCount(), 3);
+  WriteBytes("spoiled.avi", "no longer a video");
+  Run->StartOrResume();
+  EXPECT_NE(Run->CurrentState(), RunController::State::Idle);  // started, not refused
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_EQ(State(1), "失败");
+  EXPECT_EQ(State(2), "完成");
+  EXPECT_FALSE(List->Model().At(1).ToolTip.isEmpty());
+  const QStringList informs = Dialogs.Texts("Inform");
+  ASSERT_EQ(informs.size(), 1);
+  EXPECT_TRUE(informs[0].contains(spoiled));
+}
+
 TEST_F(RunControl, OneRowPausedAndStoppedAloneWhileTheOtherGoesOn) {
   Simultaneous = 2;
   AddSeveral({Copy("long60.mp4", "b.mp4"), Copy("long60.mp4", "a.mp4")});

@@ -100,9 +100,7 @@ TEST_F(TaskList, RebuildUsesTheCurrentFolderAndRenumbersOnlyTheAddedSuffix) {
   QString problems;
   ASSERT_TRUE(List->RebuildTasks(&problems)) << problems.toStdString();
   ASSERT_EQ(Component.TaskCount(), 2);
-  const auto output = [&](int task) {
-    return Component.Tasks().Items(task).OutputFiles.at(0).FileName;
-  };
+  const auto output = [&](int task) { return List->RunOutputName(task); };
   EXPECT_EQ(output(0), Out.toStdString() + "/x(New_1).avi");
   EXPECT_EQ(output(1), Out.toStdString() + "/y(New_1).avi");
   // x.avi deleted: the row converts to x.avi again; a new folder applies to every row.

@@ -107,10 +107,12 @@ class TaskListController : public QObject {
   void ListButtonRemove();
   void ListButtonClear();
 
-  // Recreates the component's tasks from the used slots, task i for row i. False (with the
-  // component's task list empty) when a row cannot be converted; problems names every such file
-  // and its reason.
+  // Recreates the component's tasks from the used slots, task i for row i, each opened when the
+  // run reaches it. False (with the component's task list empty) when a row's slot is broken or
+  // its file is gone; problems names every such file and its reason.
   bool RebuildTasks(QString* problems);
+  // The output file the last RebuildTasks gave row i's task.
+  const std::string& RunOutputName(int row) const { return runOutputs_.at(static_cast<size_t>(row)); }
   // Loads the media libraries on first use; false (logged, and told) when they cannot be loaded.
   bool EnsureLibraries();
   // False (and told) when no usable output folder is chosen.
@@ -139,6 +141,7 @@ class TaskListController : public QObject {
   void listCleared();
 
  private:
+  std::vector<std::string> runOutputs_;
   enum class Outcome { Added, Refused, StopBatch };
   Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason);
   bool PrepareAdd(formats::AddKind kind);
