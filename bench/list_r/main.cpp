@@ -152,6 +152,24 @@ void FiveHundredRows(const QString& media, const QString& dir) {
   const double seconds = clock.nsecsElapsed() / 1e9;
   std::printf("  rows: %d, tasks: %d\n", bench.List.RowCount(), bench.Component.TaskCount());
   Verdict("500 rows added (probe, task, output each)", seconds, 60, "s");
+
+  // Starting them: each file is opened as the run reaches it, so the window is back and the
+  // first row converts at once rather than after all 500 were opened again.
+  clock.restart();
+  bench.Run.StartOrResume();
+  const double back = clock.nsecsElapsed() / 1e6;
+  // (The row itself says so at its first progress report.)
+  const auto converting = [&] {
+    return bench.Component.TaskCount() > 0 && bench.Component.Tasks().Items(0).Running();
+  };
+  while (!converting() && bench.Run.CurrentState() != app::RunController::State::Idle)
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+  const double first = clock.nsecsElapsed() / 1e6;
+  Verdict("start of 500 rows: the window is back after", back, 100, "ms");
+  Verdict("start of 500 rows: the first file converts after", first, 200, "ms");
+  bench.Run.Stop();
+  while (bench.Run.CurrentState() != app::RunController::State::Idle)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   bench.List.ClearList();
 }
 
