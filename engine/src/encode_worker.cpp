@@ -4,9 +4,16 @@
 
 #include "engine/ffmpeg_exception.h"
 #include "media/ff.h"
+#include "media/log_router.h"
 
 TEncodeWorker::TEncodeWorker(TEncodeRoutine encode) : Encode_(std::move(encode)) {
-  Thread_ = std::thread([this] { Loop(); });
+  // What the encoder logs here belongs to the job whose pictures these are: its lines carry the
+  // job thread's id (a command line groups a file's error lines by it).
+  const unsigned owner = TFFLogger::LogThreadId();
+  Thread_ = std::thread([this, owner] {
+    TFFLogger::SetThreadAlias(owner);
+    Loop();
+  });
 }
 
 TEncodeWorker::~TEncodeWorker() {

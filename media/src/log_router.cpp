@@ -101,9 +101,19 @@ bool TFFLogger::WillDeliver(TLogLevel level) const {
   return current >= level || (level == llVerbose && current != llQuiet);
 }
 
+namespace {
+thread_local unsigned ThreadAlias = 0;
+}  // namespace
+
+unsigned TFFLogger::LogThreadId() {
+  return ThreadAlias ? ThreadAlias : platform::CurrentThreadId();
+}
+
+void TFFLogger::SetThreadAlias(unsigned threadId) { ThreadAlias = threadId; }
+
 void TFFLogger::Log(void* sender, TLogLevel level, const std::string& msg) {
   (void)sender;
-  if (WillDeliver(level)) Deliver(platform::CurrentThreadId(), level, msg);
+  if (WillDeliver(level)) Deliver(LogThreadId(), level, msg);
 }
 
 void TFFLogger::LogFmt(void* sender, TLogLevel level, const char* format, ...) {
@@ -114,7 +124,7 @@ void TFFLogger::LogFmt(void* sender, TLogLevel level, const char* format, ...) {
   va_start(args, format);
   vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  Deliver(platform::CurrentThreadId(), level, buffer);
+  Deliver(LogThreadId(), level, buffer);
 }
 
 void TFFLogger::DeliverLibraryLine(unsigned threadId, int libraryLevel, const std::string& line) {
@@ -181,7 +191,8 @@ void TFFLogger::LibraryCallback(void* context, int level, const char* format, va
   }
   if (lines.empty()) return;
   TFFLogger& logger = Get();
-  for (const std::string& line : lines) logger.DeliverLibraryLine(threadId, level, line);
+  // Partial lines gather per thread; whole ones go out under the id the thread logs with.
+  for (const std::string& line : lines) logger.DeliverLibraryLine(LogThreadId(), level, line);
 }
 
 void LogText(TLogLevel level, const std::string& msg, void* sender) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,27 @@ TEST_F(EncodeWorkerTest, CodesInOrderAndFinishWaitsForAll) {
   }
   for (int64_t i = 0; i < 20; ++i) EXPECT_EQ(coded[i], i);
   EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST_F(EncodeWorkerTest, LinesLoggedWhileCodingCarryTheJobThreadsId) {
+  std::vector<unsigned> ids;
+  std::mutex lock;
+  TFFLogger::Get().OnLog = [&](void*, unsigned threadId, TLogLevel, const std::string& msg) {
+    std::lock_guard guard(lock);
+    if (msg == "coding" || msg.find("from the library") != std::string::npos)
+      ids.push_back(threadId);
+  };
+  {
+    TEncodeWorker worker([&](TOutputStream&, AVFrame*) {
+      TFFLogger::Get().Log(nullptr, llError, "coding");
+      ff::av_log(nullptr, AV_LOG_ERROR, "from the library\n");
+    });
+    worker.Push(Stream, Picture(0).get());
+    worker.Finish();
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], TFFLogger::LogThreadId());
+  EXPECT_EQ(ids[1], TFFLogger::LogThreadId());
 }
 
 TEST_F(EncodeWorkerTest, AFailureStopsCodingAndReachesTheLoop) {

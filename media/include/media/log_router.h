@@ -48,6 +48,10 @@ class TFFLogger {
   static void LibraryCallback(void* context, int level, const char* format, va_list args);
   // Library messages above this library level are dropped on entry.
   static int LibraryThreshold();
+  // The thread id lines of the calling thread are delivered with: its own, or the one a helper
+  // thread took over from the thread whose work it does (SetThreadAlias; 0 ends it).
+  static unsigned LogThreadId();
+  static void SetThreadAlias(unsigned threadId);
 
  private:
   struct Implicit {};
