@@ -365,6 +365,10 @@ void TCustomFFmpeg::TranscodeRun() {
     // Drain what the decoders and encoders still hold.
     for (size_t i = 0; i < Ist_.size(); ++i)
       if (Ist_[i].DecodingNeeded && !Ist_[i].Flushed) DecodePacket(static_cast<int>(i), nullptr);
+    // Pictures still queued for a coding thread (of a stream whose encoder was not drained) are
+    // coded before anything else reaches the muxers.
+    for (TOutputStream& ost : Ost_)
+      if (ost.S->Worker) ost.S->Worker->Finish();
     // Then the copied pictures still held and what the bitstream filters hold (once per stream
     // state: the segments of a joined output share theirs).
     for (size_t i = 0; i < Ost_.size(); ++i) {
