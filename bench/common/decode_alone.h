@@ -22,21 +22,38 @@ inline double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// NaN when the file cannot be opened.
-inline double DecodeAloneCpu(const std::string& file) {
+// A file opened for decoding every stream with one thread per decoder (as the player decodes);
+// no input when it cannot be opened.
+struct TDecodingInput {
+  ff::InputPtr Input;
+  std::vector<ff::CodecPtr> Codecs;  // by stream; empty where no decoder opens
+};
+
+inline TDecodingInput OpenForDecoding(const std::string& file) {
+  TDecodingInput result;
   AVFormatContext* input = nullptr;
-  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
-  ff::InputPtr owner(input);
+  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return result;
+  result.Input.reset(input);
   ff::avformat_find_stream_info(input, nullptr);
-  std::vector<ff::CodecPtr> codecs(input->nb_streams);
+  result.Codecs.resize(input->nb_streams);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
     if (!codec) continue;
-    codecs[i].reset(ff::avcodec_alloc_context3(codec));
-    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
-    codecs[i]->thread_count = 1;
-    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
+    ff::CodecPtr& context = result.Codecs[i];
+    context.reset(ff::avcodec_alloc_context3(codec));
+    ff::avcodec_parameters_to_context(context.get(), input->streams[i]->codecpar);
+    context->thread_count = 1;
+    if (ff::avcodec_open2(context.get(), codec, nullptr) < 0) context.reset();
   }
+  return result;
+}
+
+// NaN when the file cannot be opened.
+inline double DecodeAloneCpu(const std::string& file) {
+  TDecodingInput opened = OpenForDecoding(file);
+  if (!opened.Input) return NAN;
+  AVFormatContext* input = opened.Input.get();
+  std::vector<ff::CodecPtr>& codecs = opened.Codecs;
   ff::PacketPtr packet(ff::av_packet_alloc());
   ff::FramePtr frame(ff::av_frame_alloc());
   const double start = CpuSeconds();
@@ -56,19 +73,10 @@ inline double DecodeAloneCpu(const std::string& file) {
 // decoder starts each picture with cold caches after its sleep). NaN when the file cannot be
 // opened. Takes the file's own playing time.
 inline double PacedDecodeScaleCpu(const std::string& file, int width, int height) {
-  AVFormatContext* input = nullptr;
-  if (OpenLibraryInput(&input, ToLibraryFileName(file), nullptr, nullptr) < 0) return NAN;
-  ff::InputPtr owner(input);
-  ff::avformat_find_stream_info(input, nullptr);
-  std::vector<ff::CodecPtr> codecs(input->nb_streams);
-  for (unsigned i = 0; i < input->nb_streams; ++i) {
-    const AVCodec* codec = ff::avcodec_find_decoder(input->streams[i]->codecpar->codec_id);
-    if (!codec) continue;
-    codecs[i].reset(ff::avcodec_alloc_context3(codec));
-    ff::avcodec_parameters_to_context(codecs[i].get(), input->streams[i]->codecpar);
-    codecs[i]->thread_count = 1;
-    if (ff::avcodec_open2(codecs[i].get(), codec, nullptr) < 0) codecs[i].reset();
-  }
+  TDecodingInput opened = OpenForDecoding(file);
+  if (!opened.Input) return NAN;
+  AVFormatContext* input = opened.Input.get();
+  std::vector<ff::CodecPtr>& codecs = opened.Codecs;
   ff::PacketPtr packet(ff::av_packet_alloc());
   ff::FramePtr frame(ff::av_frame_alloc());
   SwsContext* scaler = nullptr;

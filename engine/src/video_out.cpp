@@ -268,7 +268,6 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   }
 }
 
-// Sends one frame (null drains) and muxes every packet the encoder returns.
 bool TCustomFFmpeg::WantsEncodeWorker(const TOutputStream& ost) const {
   // Joined segments share their state across files, and vstats lines count pictures as the loop
   // sends them: both stay on the loop's thread, as does everything on a single core.
@@ -278,9 +277,13 @@ bool TCustomFFmpeg::WantsEncodeWorker(const TOutputStream& ost) const {
 
 void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
   TEncodeState& s = *ost.S;
-  if (frame && !s.Worker && WantsEncodeWorker(ost))
-    s.Worker = std::make_unique<TEncodeWorker>(
-        [this](TOutputStream& queued, AVFrame* picture) { EncodeNow(queued, picture); });
+  // Decided at the stream's first frame, not again for every frame.
+  if (frame && !s.WorkerDecided) {
+    s.WorkerDecided = true;
+    if (WantsEncodeWorker(ost))
+      s.Worker = std::make_unique<TEncodeWorker>(
+          [this](TOutputStream& queued, AVFrame* picture) { EncodeNow(queued, picture); });
+  }
   if (s.Worker) {
     if (frame) {
       s.Worker->Push(ost, frame);
@@ -292,6 +295,7 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
   EncodeNow(ost, frame);
 }
 
+// Sends one frame (null drains) and muxes every packet the encoder returns.
 void TCustomFFmpeg::EncodeNow(TOutputStream& ost, AVFrame* frame) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;

@@ -356,17 +356,22 @@ TEST(Skins, EveryCodeLoadsAndEachLooksDifferent) {
   }
 }
 
+// The theme of one skin of the table, from its file or the built-in resource.
+void LoadTheme(const app::SkinEntry& entry, ui::SkinTheme& theme) {
+  const QString file = entry.Builtin.isEmpty()
+                           ? app::ResourcePath(entry.File)
+                           : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
+  QString error;
+  ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+}
+
 TEST(Skins, ProgressChunkTakesTheSkinsColour) {
   // The middle of a full bar is painted with the skin's chunk colours (between @chunk and
   // @chunk2 for glossy skins).
   for (const app::SkinEntry& entry : app::SkinTable()) {
     SCOPED_TRACE(entry.Code.toStdString());
-    const QString file = entry.Builtin.isEmpty()
-                             ? app::ResourcePath(entry.File)
-                             : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
     ui::SkinTheme theme;
-    QString error;
-    ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(LoadTheme(entry, theme));
     const QColor a = theme.Colours.value("chunk");
     const QColor b = theme.Colours.value("chunk2", a);
     const QColor pixel = RenderProbe(entry.Code).pixelColor(150, 22);
@@ -385,12 +390,8 @@ TEST(Skins, CheckBoxesShowTheirStateInEverySkin) {
   // The middle of a check box's indicator: the skin's accent when checked, its base when not.
   for (const app::SkinEntry& entry : app::SkinTable()) {
     SCOPED_TRACE(entry.Code.toStdString());
-    const QString file = entry.Builtin.isEmpty()
-                             ? app::ResourcePath(entry.File)
-                             : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
     ui::SkinTheme theme;
-    QString error;
-    ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(LoadTheme(entry, theme));
     for (bool checked : {true, false}) {
       QWidget window;
       window.resize(200, 40);

@@ -96,6 +96,7 @@ struct TEncodeState {
   // Video: the thread coding this stream's pictures, when it has one (stopped before the rest
   // of the state goes).
   std::unique_ptr<TEncodeWorker> Worker;
+  bool WorkerDecided = false;
 };
 
 struct TOutputStream {
