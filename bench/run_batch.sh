@@ -27,19 +27,17 @@ cli="$build/bin/voderave-cli"
 mkdir -p "$media" "$out"
 "$build/bin/mkfixture" --bench "$media" >/dev/null
 
-# best wall and its CPU (user + system) of repeated runs: "wall cpu"
+# best wall and its CPU (user + system) of repeated runs, in seconds to the millisecond: "wall cpu"
 measure() {  # measure JOBS FILES...
   local jobs="$1"; shift
-  local best=""
+  local best="" line
   for _ in $(seq "$repeat"); do
     rm -rf "$out/run"
-    local line
-    /usr/bin/time -o "$out/time" -f "%e %U %S" "$cli" convert --format "$format" --jobs "$jobs" \
-      --output-dir "$out/run" "$@" >/dev/null 2>&1 || true
-    line=$(tail -1 "$out/time")
+    line=$( { TIMEFORMAT='%3R %3U %3S'; time "$cli" convert --format "$format" --jobs "$jobs" \
+      --output-dir "$out/run" "$@" >/dev/null 2>&1 || true; } 2>&1 | tail -1)
     local wall cpu
     wall=$(echo "$line" | awk '{print $1}')
-    cpu=$(echo "$line" | awk '{printf "%.2f", $2 + $3}')
+    cpu=$(echo "$line" | awk '{printf "%.3f", $2 + $3}')
     if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
       best="$wall $cpu"
     fi
@@ -64,6 +62,20 @@ if [ "$what" = songs ] || [ "$what" = all ]; then
   echo "  --jobs 2: wall ${w2} s, CPU ${c2} s"
   awk -v w="$w1" -v c="$c1" 'BEGIN { r = w / c; printf "  wall/CPU with --jobs 1: %.3f  (goal <= 1.15: %s)\n", r, (r <= 1.15 ? "met" : "NOT met") }'
   awk -v a="$w1" -v b="$w2" 'BEGIN { r = a / b; printf "  speed-up of --jobs 2:   %.3f  (goal >= 1.7: %s)\n", r, (r >= 1.7 ? "met" : "NOT met") }'
+  # Where the speed-up can go: one song against forty splits each run into a fixed part (loading
+  # the media libraries, once per process) and a part per song. --jobs 1 already overlaps the
+  # opening of the next song with the conversion of this one, so its wall time per song is below
+  # the CPU per song; --jobs 2 can at best share each song's CPU between both cores.
+  read -r o1 oc1 <<<"$(measure 1 "$songs"/song01.mp3)"
+  read -r o2 _ <<<"$(measure 2 "$songs"/song01.mp3)"
+  awk -v w1="$w1" -v c1="$c1" -v o1="$o1" -v oc1="$oc1" -v w2="$w2" -v o2="$o2" 'BEGIN {
+    t1 = (w1 - o1) / 39; c = (c1 - oc1) / 39; t2 = (w2 - o2) / 39; f = o1 - t1
+    printf "  fixed part (one process, libraries): %.0f ms wall\n", f * 1000
+    printf "  per song: --jobs 1 %.1f ms wall, %.1f ms CPU (%.2f cores); --jobs 2 %.1f ms wall\n",
+      t1 * 1000, c * 1000, c / t1, t2 * 1000
+    ideal = f + 40 * c / 2
+    printf "  ceiling of the speed-up with both cores busy on every song: %.3f; --jobs 2 reaches %.0f %% of it\n",
+      w1 / ideal, 100 * ideal / w2 }'
 fi
 
 if [ "$what" = clips ] || [ "$what" = all ]; then
