@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   platform::SetMainThread();
   ui::InstallMainThreadBridge();
   app::UseInterfaceFont();
+  app::UseChineseQtTexts();
   int result = 0;
   {
     ui::WidgetDialogService dialogs;

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
+#include <QLibraryInfo>
 #include <QPushButton>
 #include <QTableView>
+#include <QTranslator>
 
 #include "app/about_window.h"
 #include "app/catalogue_window.h"
@@ -38,6 +40,21 @@ void UseInterfaceFont() {
       return;
     }
   }
+}
+
+bool UseChineseQtTexts() {
+  QCoreApplication* application = QCoreApplication::instance();
+  const QString name = QStringLiteral("chineseQtTexts");
+  if (application->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return true;
+  auto* translator = new QTranslator(application);
+  translator->setObjectName(name);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  return true;
 }
 
 Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {

@@ -128,9 +128,11 @@ TEST_F(InstalledHelp, EveryLinkResolves) {
   }
   EXPECT_GT(links, 50);
   // Every page can be reached from the first one.
-  for (const QString& page : pages)
-    if (!page.endsWith("/index.html"))
+  for (const QString& page : pages) {
+    if (!page.endsWith("/index.html")) {
       EXPECT_TRUE(linkedFromIndex.contains(page)) << page.toStdString();
+    }
+  }
 }
 
 // The formats page names every catalogue entry with its code.

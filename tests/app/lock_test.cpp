@@ -77,7 +77,9 @@ TEST(LockStore, WhoOpensWhichLock) {
   for (const auto& c : cases) {
     const app::LockState state = app::ReadLockState(QString::fromStdString(c.file));
     EXPECT_EQ(state.Locked, c.locked) << c.file;
-    if (c.locked) EXPECT_EQ(state.Readable, c.readable) << c.file;
+    if (c.locked) {
+      EXPECT_EQ(state.Readable, c.readable) << c.file;
+    }
     for (const auto& [typed, opens] : c.tries)
       EXPECT_EQ(app::PasswordOpensLock(state, QString::fromUtf8(typed)), opens)
           << c.file << " with '" << typed << "'";

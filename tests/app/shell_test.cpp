@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <map>
 #include <memory>
 
@@ -593,6 +596,30 @@ TEST(OpenFilters, TheTableBecomesQtFiltersThatMatchAnyCase) {
   EXPECT_EQ(entries[1], "所有的文件 (*)");
   EXPECT_EQ(entries[2], "AVI文件 (*.avi *.AVI)");
   EXPECT_EQ(entries[19], "DV视频文件 (*.dv *.DV *.dif *.DIF)");
+}
+
+// Qt draws the buttons of message boxes and of its own file dialog; without its Chinese texts a
+// question of this program offered "Yes" and "No" and the open dialog "Open" and "Cancel".
+TEST(ChineseQtTexts, MessageBoxAndFileDialogButtonsSpeakChinese) {
+  ASSERT_TRUE(app::UseChineseQtTexts());
+  EXPECT_TRUE(app::UseChineseQtTexts());  // a second call installs nothing twice
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith("是")) << box.button(QMessageBox::Yes)->text().toStdString();
+  EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith("否"));
+  EXPECT_TRUE(box.button(QMessageBox::Ok)->text().startsWith("确定"));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  QStringList texts;
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) texts << button->text();
+  EXPECT_TRUE(texts.join('|').contains("打开")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.join('|').contains("取消"));
+  // Later tests of this program meet Qt's texts as they were.
+  delete qApp->findChild<QTranslator*>("chineseQtTexts", Qt::FindDirectChildrenOnly);
+  QMessageBox after;
+  after.setStandardButtons(QMessageBox::Yes);
+  EXPECT_FALSE(after.button(QMessageBox::Yes)->text().startsWith("是"));
 }
 
 TEST(DisplayCheck, RefusesWithoutADisplayAndAcceptsDisplaylessPlatforms) {

@@ -24,6 +24,10 @@ class ListRunWiring;
 // The interface font: a CJK font when one is installed, so the Chinese texts render the same
 // everywhere. Called once after the QApplication exists.
 void UseInterfaceFont();
+// Qt's own texts (the buttons of message boxes, the file and folder dialogs) in Chinese like the
+// program's, from Qt's translations; false when they are not installed (the texts stay English).
+// Called once after the QApplication exists; the translator lives as long as the application.
+bool UseChineseQtTexts();
 
 class Program {
  public:
