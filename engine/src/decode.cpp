@@ -77,6 +77,41 @@ int64_t PictureDuration(const TInputStream& ist, const AVFrame* frame) {
   return 0;
 }
 
+// Reading starts at the key picture before a file's start position: what decodes before that
+// position is dropped, and the sound frame across it loses its samples up to it, so sound and
+// picture start together at the position asked for. The first picture kept is the one nearest
+// the position (shown for more than half its time after it). False: the frame is dropped.
+bool ReachesStart(TInputStream& ist, AVFrame* frame, int64_t start) {
+  const bool audio = ist.St->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  if (audio && frame->sample_rate <= 0) return true;
+  const int64_t length = audio ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE /
+                                     frame->sample_rate
+                               : PictureDuration(ist, frame);
+  if (ist.Pts + (audio ? length : length / 2) <= start) {
+    ist.NextPts = ist.Pts + length;
+    return false;
+  }
+  ist.BeforeStart = false;
+  if (!audio || ist.Pts >= start) return true;
+  const int skip = static_cast<int>(std::min<int64_t>(
+      ff::av_rescale_q(start - ist.Pts, AV_TIME_BASE_Q, AVRational{1, frame->sample_rate}),
+      frame->nb_samples - 1));
+  if (skip <= 0 || ff::av_frame_make_writable(frame) < 0) return true;
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
+  const bool planar = ff::av_sample_fmt_is_planar(format);
+  const size_t unit = static_cast<size_t>(ff::av_get_bytes_per_sample(format)) * (planar ? 1 : channels);
+  const int planes = planar ? channels : 1;
+  for (int p = 0; p < planes; ++p)
+    std::memmove(frame->extended_data[p], frame->extended_data[p] + unit * skip,
+                 unit * (frame->nb_samples - skip));
+  frame->nb_samples -= skip;
+  ist.Pts += static_cast<int64_t>(skip) * AV_TIME_BASE / frame->sample_rate;
+  if (frame->pts != AV_NOPTS_VALUE)
+    frame->pts += ff::av_rescale_q(skip, AVRational{1, frame->sample_rate}, ist.St->time_base);
+  return true;
+}
+
 }  // namespace
 
 int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drainEncoders) {
@@ -155,6 +190,13 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
       ist.NextPts = 0;
     if (type == AVMEDIA_TYPE_VIDEO) ist.PictureSeen = true;
     ist.Pts = ts != AV_NOPTS_VALUE ? ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) : ist.NextPts;
+    if (ist.BeforeStart) {
+      const TInputFile& input = InputFiles[ist.FileIndex];
+      if (!ReachesStart(ist, frame, input.SeekStart + input.TsOffset)) {
+        ff::av_frame_unref(frame);
+        continue;
+      }
+    }
     if (type == AVMEDIA_TYPE_AUDIO) {
       if (frame->sample_rate > 0)
         ist.NextPts = ist.Pts + static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;

@@ -134,6 +134,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
   // 11. Start position.
   int64_t timestamp = Opt.StartTime;
+  const int64_t startTime = Opt.StartTime;
   if (guard.ctx->start_time != AV_NOPTS_VALUE) timestamp += guard.ctx->start_time;
   if (Opt.StartTime != 0) {
     if (ff::av_seek_frame(guard.ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && Opt.Verbose > 0)
@@ -216,6 +217,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   input.Ctx = guard.ctx;
   input.FileName = fileName;
   input.TsOffset = Opt.CopyTs ? Opt.InputTsOffset : Opt.InputTsOffset - timestamp;
+  if (startTime != 0) input.SeekStart = timestamp;
   input.IstIndex = static_cast<int>(InputCodecs.size()) - static_cast<int>(guard.ctx->nb_streams);
   input.NbStreams = static_cast<int>(guard.ctx->nb_streams);
   input.LoopInput = Opt.LoopInput;

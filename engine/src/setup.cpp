@@ -173,6 +173,7 @@ void TCustomFFmpeg::SetupTranscode() {
       ist.StreamIndex = static_cast<int>(s);
       ist.St = input.Ctx->streams[s];
       if (Opt.RateEmu) ist.Start = ff::av_gettime();
+      ist.BeforeStart = input.SeekStart != AV_NOPTS_VALUE;
       Ist_.push_back(ist);
     }
   }

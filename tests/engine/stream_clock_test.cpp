@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_pattern.h"
 #include "output_path_fixture.h"
 
 extern "C" {
@@ -219,3 +220,41 @@ TEST_F(StreamClockTest, BitstreamFiltersGiveEveryPacketAndAreFlushedAtTheEnd) {
 }
 
 }  // namespace
+
+// A cut that starts between key pictures: reading begins at the key picture before the start
+// (the only one, at 0 s, in this source), and what decodes before the start is dropped, the
+// sound to the sample. Before, the pictures from the key picture on were written as well and
+// the sound came seconds ahead of them.
+TEST_F(StreamClockTest, StartBetweenKeyPicturesStartsPictureAndSoundThere) {
+  const std::string source = Dir.File("one_key.mkv");
+  ASSERT_TRUE(Run({"-i", MediaFile("h264_aac.mp4"), "-vcodec", "mpeg4", "-g", "300", "-qscale",
+                   "2", "-acodec", "pcm_s16le", source}))
+      << Job.ErrorText;
+  const TDecodedAudio sound = DecodeAudio(source);
+  ASSERT_EQ(sound.SampleRate, 48000);
+  for (const char* container : {"avi", "mkv"}) {
+    SCOPED_TRACE(container);
+    const std::string out = Dir.File(std::string("cut.") + container);
+    Job.Reset();
+    ASSERT_TRUE(Run({"-ss", "1.5", "-i", source, "-t", "1", "-vcodec", "mpeg4", "-qscale", "2",
+                     "-acodec", "pcm_s16le", out}))
+        << Job.ErrorText;
+    // Pictures 38 on (1.52 s; picture 37 is shown mostly before 1.5 s), one second of them.
+    const std::vector<int> numbers = ReadFrameNumbers(out, 1000);
+    ASSERT_GE(numbers.size(), 25u);
+    EXPECT_LE(numbers.size(), 26u);
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 38 + static_cast<int>(i)) << i;
+    // The sound from sample 72000 (1.5 s) on, one second of it; Matroska keeps times to the
+    // millisecond, so the sound starts within 48 samples of it.
+    const TDecodedAudio cut = DecodeAudio(out);
+    ASSERT_EQ(cut.Channels, sound.Channels);
+    EXPECT_NEAR(cut.Frames(), 48000, 1024);
+    ASSERT_GE(cut.Samples.size(), 4800u);
+    int64_t found = -1;
+    for (int64_t at = 72000 - 480; at <= 72000 + 480 && found < 0; ++at)
+      if (std::equal(cut.Samples.begin(), cut.Samples.begin() + 4800,
+                     sound.Samples.begin() + at * sound.Channels))
+        found = at;
+    EXPECT_NEAR(found, 72000, 48);
+  }
+}

@@ -36,6 +36,9 @@ struct TInputFile {
   AVFormatContext* Ctx = nullptr;
   std::string FileName;      // as given (UTF-8)
   int64_t TsOffset = 0;      // added to every timestamp read from it
+  // µs, in the file's own times: the start position asked for ("ss"). Reading starts at the key
+  // picture before it; what decodes before it is dropped. NOPTS: read from the beginning.
+  int64_t SeekStart = AV_NOPTS_VALUE;
   int IstIndex = 0;          // index of its first stream in the input stream table
   int NbStreams = 0;
   bool EofReached = false;

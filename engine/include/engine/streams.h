@@ -40,6 +40,7 @@ struct TInputStream {
   bool MultiFrameWarned = false;
   int Quality = 0;               // quality of the last decoded picture
   bool PictureSeen = false;      // a decoded picture came out already
+  bool BeforeStart = false;      // its file's start position is still to be reached
 };
 
 // Encoder-side state of one output stream. Joined outputs share one per stream across segments,
