@@ -79,15 +79,16 @@ int64_t PictureDuration(const TInputStream& ist, const AVFrame* frame) {
 
 // Reading starts at the key picture before a file's start position: what decodes before that
 // position is dropped, and the sound frame across it loses its samples up to it, so sound and
-// picture start together at the position asked for. The first picture kept is the one nearest
-// the position (shown for more than half its time after it). False: the frame is dropped.
+// picture start together at the position asked for. The first picture kept is the first one
+// from the position on (a tenth of a picture earlier still counts, for times rounded by the
+// container), as a file converted whole places its pictures. False: the frame is dropped.
 bool ReachesStart(TInputStream& ist, AVFrame* frame, int64_t start) {
   const bool audio = ist.St->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
   if (audio && frame->sample_rate <= 0) return true;
   const int64_t length = audio ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE /
                                      frame->sample_rate
                                : PictureDuration(ist, frame);
-  if (ist.Pts + (audio ? length : length / 2) <= start) {
+  if (ist.Pts + (audio ? length : length / 10) <= start) {
     ist.NextPts = ist.Pts + length;
     return false;
   }
