@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
@@ -83,6 +84,19 @@ static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
   (job.*encode)(ost, frame);
   ++s.FrameNumber;
 }
+
+namespace {
+
+// AVI and Flash files with pictures place sound by the samples before it, whatever its times.
+bool LaysSoundByAmount(const AVFormatContext* ctx) {
+  const std::string name = ctx->oformat->name;
+  if (name != "avi" && name != "swf") return false;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return true;
+  return false;
+}
+
+}  // namespace
 
 void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* frame) {
   TEncodeState& s = *ost.S;
@@ -173,7 +187,17 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
     }
   } else {
     s.SyncOpts = std::llround(clock) - static_cast<int64_t>(fifoSamples);
+    // A container that lays sound down by its amount, not by its times, would play sound that
+    // starts after the pictures from the pictures' start on: the gap is filled with silence.
+    if (!s.LeadChecked && s.SyncOpts > 50 && LaysSoundByAmount(OutputFiles[ost.FileIndex].Ctx)) {
+      silence = s.SyncOpts;
+      s.SyncOpts = 0;
+      if (Opt.Verbose > 2)
+        TFFLogger::Get().LogFmt(this, llVerbose, "adding %d audio samples of silence",
+                                static_cast<int>(silence));
+    }
   }
+  s.LeadChecked = true;
 
   // Cut into encoder frames; encoders without a fixed frame size take what there is.
   const int frameSize =

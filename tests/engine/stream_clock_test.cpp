@@ -258,3 +258,29 @@ TEST_F(StreamClockTest, StartBetweenKeyPicturesStartsPictureAndSoundThere) {
     EXPECT_NEAR(found, 72000, 48);
   }
 }
+
+// Sound that starts after the pictures (recordings and remuxes often have it): AVI lays sound
+// down by its amount, so its first samples would play with the first picture; the gap is filled
+// with silence instead, and the sound keeps its place against the pictures.
+TEST_F(StreamClockTest, SoundStartingAfterThePicturesKeepsItsPlaceInAvi) {
+  const std::string source = Dir.File("late_sound.mkv");
+  ASSERT_TRUE(Run({"-i", MediaFile("h264_aac.mp4"), "-itsoffset", "0.4", "-i",
+                   MediaFile("h264_aac.mp4"), "-map", "0:0", "-map", "1:1", "-vcodec", "copy",
+                   "-acodec", "pcm_s16le", source}))
+      << Job.ErrorText;
+  const TDecodedAudio sound = DecodeAudio(source);
+  ASSERT_EQ(sound.SampleRate, 48000);
+  const std::string out = Dir.File("late_sound.avi");
+  Job.Reset();
+  ASSERT_TRUE(Run({"-i", source, "-vcodec", "mpeg4", "-acodec", "pcm_s16le", out})) << Job.ErrorText;
+  const TDecodedAudio cut = DecodeAudio(out);
+  ASSERT_EQ(cut.Channels, sound.Channels);
+  const auto firstSound = std::find_if(cut.Samples.begin(), cut.Samples.end(),
+                                       [](int16_t v) { return v != 0; });
+  const int64_t silent = (firstSound - cut.Samples.begin()) / cut.Channels;
+  EXPECT_NEAR(silent, 19200, 48);  // 0.4 s; the times in Matroska are whole milliseconds
+  const int64_t lead = std::find_if(sound.Samples.begin(), sound.Samples.end(),
+                                    [](int16_t v) { return v != 0; }) - sound.Samples.begin();
+  ASSERT_GE(cut.Samples.end() - firstSound, 4800);
+  EXPECT_TRUE(std::equal(firstSound, firstSound + 4800, sound.Samples.begin() + lead));
+}

@@ -94,6 +94,7 @@ struct TEncodeState {
   ff::SamplePlanesPtr ConvBuf;
   int ConvBufSamples = 0;
   int64_t AudioPtsEnd = AV_NOPTS_VALUE;
+  bool LeadChecked = false;        // the gap before its first sound was looked at
   // Video: the thread coding this stream's pictures, when it has one (stopped before the rest
   // of the state goes).
   std::unique_ptr<TEncodeWorker> Worker;
