@@ -88,7 +88,7 @@ bool ReachesStart(TInputStream& ist, AVFrame* frame, int64_t start) {
   const int64_t length = audio ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE /
                                      frame->sample_rate
                                : PictureDuration(ist, frame);
-  if (ist.Pts + (audio ? length : length / 10) <= start) {
+  if (ist.Pts + (audio ? length : std::max<int64_t>(length / 10, 1)) <= start) {
     ist.NextPts = ist.Pts + length;
     return false;
   }
