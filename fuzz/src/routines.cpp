@@ -77,6 +77,8 @@ void ConvertBytes(const uint8_t* data, size_t size) {
   TCustomFFmpeg job(4);
   job.Reset();
   try {
+    // Every other input is cut from a start position (read from the key picture before it).
+    if (size % 2) job.SetOption("ss", "0.3");
     if (!job.OpenInputFile(input.Name())) return;
     job.SetOption("t", "0.5");
     job.SetOption("f", "avi");
