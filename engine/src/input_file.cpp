@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
@@ -150,6 +151,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     const AVCodec* decoder = nullptr;
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
+        decoder = forcedDecoders[0];
+        // A still picture attached to the file (cover art) sets no picture size or rate.
+        if (IsAttachedPicture(st)) {
+          if (Opt.VideoDisable) st->discard = AVDISCARD_ALL;
+          break;
+        }
         Opt.FrameWidth = par->width;
         Opt.FrameHeight = par->height;
         AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio
@@ -177,7 +184,6 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         const AVRational pictures = ff::av_guess_frame_rate(guard.ctx, st, nullptr);
         Opt.FrameRate = pictures.num > 0 && pictures.den > 0 ? TRational{pictures.num, pictures.den}
                                                              : TRational{rate.num, rate.den};
-        decoder = forcedDecoders[0];
         if (Opt.VideoDisable)
           st->discard = AVDISCARD_ALL;
         else if (Opt.VideoDiscard)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/custom_ffmpeg.h"
+#include "engine/run_internal.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
@@ -415,14 +416,17 @@ static bool DefaultSubtitleEncoderFits(const AVOutputFormat* format, const std::
   return true;  // no input to judge by
 }
 
-// Which kinds the inputs hold: with join only the first input counts.
-static void CheckInputKinds(const std::vector<TInputFile>& inputs, bool join, bool& video,
-                            bool& audio, bool& subtitle) {
+// Which kinds the inputs hold: with join only the first input counts. A song's cover art makes
+// no video unless streams are mapped by hand.
+static void CheckInputKinds(const std::vector<TInputFile>& inputs, bool join, bool covers,
+                            bool& video, bool& audio, bool& subtitle) {
   video = audio = subtitle = false;
   for (size_t i = 0; i < inputs.size() && (!join || i == 0); ++i) {
     for (unsigned s = 0; s < inputs[i].Ctx->nb_streams; ++s) {
       switch (inputs[i].Ctx->streams[s]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: video = true; break;
+        case AVMEDIA_TYPE_VIDEO:
+          if (covers || !IsAttachedPicture(inputs[i].Ctx->streams[s])) video = true;
+          break;
         case AVMEDIA_TYPE_AUDIO: audio = true; break;
         case AVMEDIA_TYPE_SUBTITLE: subtitle = true; break;
         case AVMEDIA_TYPE_DATA:
@@ -507,7 +511,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   if (!InputFiles.empty()) {
     bool hasVideo, hasAudio, hasSubtitle;
     try {
-      CheckInputKinds(InputFiles, join, hasVideo, hasAudio, hasSubtitle);
+      CheckInputKinds(InputFiles, join, !Opt.StreamMaps.empty(), hasVideo, hasAudio, hasSubtitle);
     } catch (const std::exception& e) {
       return fail(std::string("check_audio_video_sub_inputs fail: ") + e.what());
     }

@@ -19,6 +19,11 @@ const char* MediaTypeName(int type) {
   return type >= 0 && type <= 4 ? names[type] : "Unknown";
 }
 
+bool IsAttachedPicture(const AVStream* st) {
+  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+         (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 double OutputTime(const TOutputStream& ost) {
   const TEncodeState& s = *ost.S;
   if (s.Copy)
@@ -253,8 +258,9 @@ void TCustomFFmpeg::SetupTranscode() {
       int bestFrames = -1;
       for (size_t k = 0; k < Ist_.size(); ++k) {
         const TInputStream& ist = Ist_[k];
+        // A cover picture is taken only when nothing else is there (below).
         if (!ist.Discard || ist.St->codecpar->codec_type != type ||
-            ist.St->discard == AVDISCARD_ALL)
+            ist.St->discard == AVDISCARD_ALL || IsAttachedPicture(ist.St))
           continue;
         if (JoinMode && ist.FileIndex != ost.FileIndex) continue;
         if (!inProgram(ist)) continue;
@@ -296,6 +302,8 @@ void TCustomFFmpeg::SetupTranscode() {
     AVCodecParameters* in = ist.St->codecpar;
     CopyMissingMetadata(&ost.St->metadata, ist.St->metadata);
     ost.St->disposition = ist.St->disposition;
+    // A cover coded anew is a picture stream of its own: containers take covers only as images.
+    if (!s.Copy) ost.St->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
     if (s.Opened || (JoinMode && ost.FileIndex != 0)) {
       if (!s.Copy) ist.DecodingNeeded = true;
       continue;  // a later segment of a joined output: the stream is already set up

@@ -218,6 +218,43 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
   Finish(output.get(), file);
 }
 
+void AddCoverPicture(const std::string& source, const std::string& picture, const std::string& file,
+                     const char* format) {
+  InputPtr input = OpenInput(source);
+  InputPtr image = OpenInput(picture);
+  OutputPtr output = CreateOutput(file, format);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
+    if (!stream || ff::avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar) < 0)
+      Fail(file, "stream");
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = input->streams[i]->time_base;
+  }
+  AVStream* cover = ff::avformat_new_stream(output.get(), nullptr);
+  if (!cover || ff::avcodec_parameters_copy(cover->codecpar, image->streams[0]->codecpar) < 0)
+    Fail(file, "cover stream");
+  cover->codecpar->codec_tag = 0;
+  cover->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  cover->time_base = {1, 90000};
+  OpenAndWriteHeader(output.get(), file);
+  PacketPtr packet(ff::av_packet_alloc());
+  if (!packet) Fail(file, "out of memory");
+  if (int rc = ff::av_read_frame(image.get(), packet.get()); rc < 0) Fail(picture, "read", rc);
+  packet->stream_index = cover->index;
+  packet->pts = packet->dts = 0;
+  packet->flags |= AV_PKT_FLAG_KEY;
+  if (int rc = ff::av_interleaved_write_frame(output.get(), packet.get()); rc < 0)
+    Fail(file, "write cover", rc);
+  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
+    const int index = packet->stream_index;
+    ff::av_packet_rescale_ts(packet.get(), input->streams[index]->time_base,
+                             output->streams[index]->time_base);
+    if (int rc = ff::av_interleaved_write_frame(output.get(), packet.get()); rc < 0)
+      Fail(file, "write packet", rc);
+  }
+  Finish(output.get(), file);
+}
+
 void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2, int height2,
                          int frames) {
   OutputPtr output = CreateOutput(file, "nut");

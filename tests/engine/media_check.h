@@ -38,6 +38,11 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
                       int samplesPerPacket, double frequency, int64_t jumpAt = 0,
                       int64_t jumpSamples = 0);
 
+// The streams of source remuxed into file (container format) with the first picture of picture
+// added after them as cover art (an attached picture, as taggers store album art).
+void AddCoverPicture(const std::string& source, const std::string& picture, const std::string& file,
+                     const char* format);
+
 // A NUT file of lossless gray PNG pictures at 25 fps showing the frame-number pattern: the
 // first `frames` at width1 x height1, the next `frames` at width2 x height2 (one stream).
 void WriteSizeChangeClip(const std::string& file, int width1, int height1, int width2, int height2,

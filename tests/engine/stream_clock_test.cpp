@@ -284,3 +284,49 @@ TEST_F(StreamClockTest, SoundStartingAfterThePicturesKeepsItsPlaceInAvi) {
   ASSERT_GE(cut.Samples.end() - firstSound, 4800);
   EXPECT_TRUE(std::equal(firstSound, firstSound + 4800, sound.Samples.begin() + lead));
 }
+
+// Songs and videos with cover art (an attached picture, as taggers store album art): the cover is
+// no video. A song with one converts like a song without (it failed in MP4, whose covers must be
+// images), a video keeps its own picture size, and a cover mapped by hand is still coded.
+TEST_F(StreamClockTest, CoverArtIsNoVideo) {
+  const std::string cover = Dir.File("cover.jpg");
+  ASSERT_TRUE(Run({"-i", MediaFile("h264_aac.mp4"), "-vframes", "1", "-s", "640x640", "-vcodec",
+                   "mjpeg", "-f", "image2", cover}))
+      << Job.ErrorText;
+  const std::string song = Dir.File("song.mp3");
+  const std::string clip = Dir.File("clip.mp4");
+  ASSERT_NO_THROW(AddCoverPicture(MediaFile("tone44k.mp3"), cover, song, "mp3"));
+  ASSERT_NO_THROW(AddCoverPicture(MediaFile("h264_aac.mp4"), cover, clip, "mp4"));
+
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Out;
+    int Width, Height;  // of the output's picture; 0: no picture
+  };
+  const TCase cases[] = {
+      {{"-i", song, "-vcodec", "mpeg4", "-r", "25", "-acodec", "aac"}, "song.mp4", 0, 0},
+      {{"-i", song, "-vcodec", "mpeg4", "-acodec", "mp2"}, "song.avi", 0, 0},
+      {{"-i", clip, "-vcodec", "mpeg4", "-acodec", "mp2"}, "clip.avi", 320, 240},
+      {{"-i", song, "-map", "0:1", "-map", "0:0", "-vcodec", "mpeg4", "-r", "25", "-acodec", "aac"},
+       "mapped.mp4", 640, 640},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Out);
+    std::vector<std::string> args = c.Args;
+    args.push_back(Dir.File(c.Out));
+    Job.Reset();
+    ASSERT_TRUE(Run(args)) << Job.ErrorText;
+    const auto streams = SummarizeFile(Dir.File(c.Out));
+    const TStreamSummary* video = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+    const TStreamSummary* audio = StreamOf(streams, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(audio);
+    EXPECT_NEAR(SpanOf(*audio).Seconds, 3.0, 0.1);
+    if (c.Width == 0) {
+      EXPECT_FALSE(video);
+    } else {
+      ASSERT_TRUE(video);
+      EXPECT_EQ(video->Width, c.Width);
+      EXPECT_EQ(video->Height, c.Height);
+    }
+  }
+}

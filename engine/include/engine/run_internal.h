@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <string>
 
+struct AVStream;
 struct TOutputStream;
 
 // Seconds written so far on an output stream: the end of its last packet for copies, the next
@@ -11,5 +12,7 @@ double OutputTime(const TOutputStream& ost);
 
 // "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown".
 const char* MediaTypeName(int type);
+// A still picture attached to the file (a song's cover art), not a video.
+bool IsAttachedPicture(const AVStream* st);
 // printf-style formatting into a string (at most 2047 characters).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
