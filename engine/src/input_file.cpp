@@ -1,10 +1,12 @@
 // Opening a job's inputs: container, probing, start seek, and the source's parameters copied into
 // the run state so outputs created afterwards follow the source.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
 #include "media/ff.h"
+#include "media/ff_ptr.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
@@ -22,6 +24,51 @@ struct InputGuard {
 
 void SetIfAny(AVDictionary** dict, const char* key, const std::string& value) {
   if (!value.empty()) ff::av_dict_set(dict, key, value.c_str(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Presentation time (µs, the file's own times) of the first key picture read from the current
+// position, NOPTS when none comes within a bound.
+int64_t FirstKeyPictureTime(AVFormatContext* ctx) {
+  ff::PacketPtr packet(ff::av_packet_alloc());
+  if (!packet) return AV_NOPTS_VALUE;
+  for (int read = 0; read < 20000 && ff::av_read_frame(ctx, packet.get()) >= 0; ++read) {
+    const AVStream* st = ctx->streams[packet->stream_index];
+    const bool key = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                     !IsAttachedPicture(st) && (packet->flags & AV_PKT_FLAG_KEY);
+    const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const AVRational base = st->time_base;
+    ff::av_packet_unref(packet.get());
+    if (key && time != AV_NOPTS_VALUE) return ff::av_rescale_q(time, base, AV_TIME_BASE_Q);
+  }
+  return AV_NOPTS_VALUE;
+}
+
+// Places the file at the start position's key picture. Files with an index land on the key
+// picture before it. Transport and program streams have none: their seek lands on any picture,
+// from which nothing decodes until the next key picture, so the seek steps back (1 s, 2 s, 4 s
+// ... up to 64 s) until the first key picture read is shown at or before the position. What
+// decodes before the position is dropped later. False when the file cannot seek.
+bool SeekBeforeKeyPicture(AVFormatContext* ctx, int64_t timestamp) {
+  bool pictures = false;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    pictures = pictures || (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                            !IsAttachedPicture(ctx->streams[i]));
+  if (!pictures || !(ctx->iformat->flags & AVFMT_TS_DISCONT))
+    return ff::av_seek_frame(ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+  const int64_t first = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  int64_t target = timestamp;
+  for (int64_t back = AV_TIME_BASE;; back *= 2) {
+    if (ff::av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    if (target <= first || back > 64 * AV_TIME_BASE) return true;
+    const int64_t key = FirstKeyPictureTime(ctx);
+    if (key != AV_NOPTS_VALUE && key <= timestamp)
+      return ff::av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    target = std::max(first, timestamp - back);
+  }
 }
 
 }  // namespace
@@ -138,7 +185,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   const int64_t startTime = Opt.StartTime;
   if (guard.ctx->start_time != AV_NOPTS_VALUE) timestamp += guard.ctx->start_time;
   if (Opt.StartTime != 0) {
-    if (ff::av_seek_frame(guard.ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && Opt.Verbose > 0)
+    if (!SeekBeforeKeyPicture(guard.ctx, timestamp) && Opt.Verbose > 0)
       TFFLogger::Get().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                               fileName.c_str(), static_cast<double>(timestamp) / AV_TIME_BASE);
     Opt.StartTime = 0;

@@ -330,3 +330,23 @@ TEST_F(StreamClockTest, CoverArtIsNoVideo) {
     }
   }
 }
+
+// A transport stream has no index: the library's seek lands on any picture, and nothing decodes
+// until the next key picture. The start steps back to a key picture before the position, so a
+// cut between key pictures ten seconds apart still starts with the picture at the position.
+TEST_F(StreamClockTest, StartInATransportStreamFindsTheKeyPictureBeforeIt) {
+  const std::string source = Dir.File("one_key.ts");
+  ASSERT_TRUE(Run({"-i", MediaFile("h264_aac.mp4"), "-vcodec", "mpeg2video", "-g", "300",
+                   "-qscale", "2", "-acodec", "mp2", "-f", "mpegts", source}))
+      << Job.ErrorText;
+  const std::string out = Dir.File("cut_ts.avi");
+  Job.Reset();
+  ASSERT_TRUE(Run({"-ss", "1.5", "-i", source, "-t", "1", "-vcodec", "mpeg4", "-qscale", "2",
+                   "-acodec", "pcm_s16le", out}))
+      << Job.ErrorText;
+  const std::vector<int> numbers = ReadFrameNumbers(out, 1000);
+  ASSERT_GE(numbers.size(), 25u);
+  EXPECT_LE(numbers.size(), 26u);
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 38 + static_cast<int>(i)) << i;
+  EXPECT_NEAR(DecodeAudio(out).Frames(), 48000, 1152);
+}
