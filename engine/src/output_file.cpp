@@ -18,6 +18,26 @@
 
 namespace {
 
+// RealVideo 1 and 2 code pictures of whole blocks (16 and 4 pixels), and RealVideo 1, like the
+// RealMedia files that carry both, fewer than 4096 macroblocks: a larger picture is scaled down in
+// proportion, then rounded down to whole blocks.
+void FitRealVideoSize(int codecId, int& width, int& height) {
+  if (width <= 0 || height <= 0) return;
+  const int block = codecId == AV_CODEC_ID_RV10 ? 16 : 4;
+  auto macroblocks = [](int w, int h) { return ((w + 15) / 16) * ((h + 15) / 16); };
+  if (macroblocks(width, height) >= 4096) {
+    const double factor = std::sqrt(4095.0 * 256 / (static_cast<double>(width) * height));
+    width = static_cast<int>(width * factor);
+    height = static_cast<int>(height * factor);
+  }
+  width &= ~(block - 1);
+  height &= ~(block - 1);
+  while (width > block && height > block && macroblocks(width, height) >= 4096) {
+    height = static_cast<int>(height * (width - block) / static_cast<double>(width)) & ~(block - 1);
+    width -= block;
+  }
+}
+
 // The sample aspect ratio of a display aspect at a frame size, in terms of at most 255.
 AVRational SampleAspect(float aspect, int width, int height) {
   const double x = width * height != 0 ? static_cast<double>(aspect) * height / width
@@ -221,6 +241,19 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
                                 codec->height, width, height, ff::av_get_pix_fmt_name(codec->pix_fmt));
         codec->width = width;
         codec->height = height;
+      }
+    }
+    if (codec->codec_id == AV_CODEC_ID_RV10 || codec->codec_id == AV_CODEC_ID_RV20) {
+      int width = codec->width, height = codec->height;
+      FitRealVideoSize(codec->codec_id, width, height);
+      if ((width != codec->width || height != codec->height) && width > 0 && height > 0) {
+        TFFLogger::Get().LogFmt(this, llInfo, "Frame size %dx%d changed to %dx%d for %s",
+                                codec->width, codec->height, width, height,
+                                ff::avcodec_get_name(codec->codec_id));
+        codec->width = width;
+        codec->height = height;
+        st->sample_aspect_ratio = codec->sample_aspect_ratio =
+            SampleAspect(Opt.FrameAspectRatio, width, height);
       }
     }
     if (Opt.IntraOnly) codec->gop_size = 0;

@@ -315,3 +315,25 @@ TEST_F(RunTest, AnOddSourceSizeIsRoundedForFourTwoZeroEncoders) {
   RunInline();
   EXPECT_TRUE(Job.Finished) << Job.ErrorText;
 }
+
+// RealVideo 1 takes whole macroblocks only, fewer than 4096 of them, RealVideo 2 multiples of 4:
+// today's common sizes (1080p, 1366x768) failed to open the encoder in the RM format. They are
+// fitted instead, in proportion.
+TEST_F(RunTest, RealVideoSizesAreFittedToWhatItCodes) {
+  struct TCase {
+    const char* Codec;
+    const char* Size;
+    int Width, Height;
+  };
+  for (const TCase& c : {TCase{"rv10", "1366x768", 1360, 752}, TCase{"rv10", "1920x1080", 1360, 752},
+                         TCase{"rv20", "1366x768", 1360, 760}, TCase{"rv10", "320x240", 320, 240}}) {
+    SCOPED_TRACE(std::string(c.Codec) + " " + c.Size);
+    Job.Reset();
+    Describe({}, {"h264_aac.mp4"}, {{"s", c.Size}, {"vcodec", c.Codec}, {"t", "0.4"}},
+             Dir.File(std::string(c.Codec) + c.Size + ".rm"));
+    EXPECT_EQ(Job.OutputFiles[0].Encoders[0]->width, c.Width);
+    EXPECT_EQ(Job.OutputFiles[0].Encoders[0]->height, c.Height);
+    RunInline();
+    EXPECT_TRUE(Job.Finished && !Job.ErrorOccurred) << Job.ErrorText;
+  }
+}
