@@ -221,6 +221,15 @@ TEST_F(StreamClockTest, BitstreamFiltersGiveEveryPacketAndAreFlushedAtTheEnd) {
 
 }  // namespace
 
+// The pictures of a one-second cut from 1.5 s of a 25 fps clip drawn by mkfixture: 38 on
+// (1.52 s; picture 37 is shown mostly before 1.5 s), one second of them.
+static void ExpectPicturesOfTheCut(const std::string& file) {
+  const std::vector<int> numbers = ReadFrameNumbers(file, 1000);
+  ASSERT_GE(numbers.size(), 25u);
+  EXPECT_LE(numbers.size(), 26u);
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 38 + static_cast<int>(i)) << i;
+}
+
 // A cut that starts between key pictures: reading begins at the key picture before the start
 // (the only one, at 0 s, in this source), and what decodes before the start is dropped, the
 // sound to the sample. Before, the pictures from the key picture on were written as well and
@@ -239,11 +248,7 @@ TEST_F(StreamClockTest, StartBetweenKeyPicturesStartsPictureAndSoundThere) {
     ASSERT_TRUE(Run({"-ss", "1.5", "-i", source, "-t", "1", "-vcodec", "mpeg4", "-qscale", "2",
                      "-acodec", "pcm_s16le", out}))
         << Job.ErrorText;
-    // Pictures 38 on (1.52 s; picture 37 is shown mostly before 1.5 s), one second of them.
-    const std::vector<int> numbers = ReadFrameNumbers(out, 1000);
-    ASSERT_GE(numbers.size(), 25u);
-    EXPECT_LE(numbers.size(), 26u);
-    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 38 + static_cast<int>(i)) << i;
+    ExpectPicturesOfTheCut(out);
     // The sound from sample 72000 (1.5 s) on, one second of it; Matroska keeps times to the
     // millisecond, so the sound starts within 48 samples of it.
     const TDecodedAudio cut = DecodeAudio(out);
@@ -344,9 +349,6 @@ TEST_F(StreamClockTest, StartInATransportStreamFindsTheKeyPictureBeforeIt) {
   ASSERT_TRUE(Run({"-ss", "1.5", "-i", source, "-t", "1", "-vcodec", "mpeg4", "-qscale", "2",
                    "-acodec", "pcm_s16le", out}))
       << Job.ErrorText;
-  const std::vector<int> numbers = ReadFrameNumbers(out, 1000);
-  ASSERT_GE(numbers.size(), 25u);
-  EXPECT_LE(numbers.size(), 26u);
-  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 38 + static_cast<int>(i)) << i;
+  ExpectPicturesOfTheCut(out);
   EXPECT_NEAR(DecodeAudio(out).Frames(), 48000, 1152);
 }
