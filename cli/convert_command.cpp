@@ -607,7 +607,8 @@ void AddConvertCommand(CLI::App& app) {
                       "standard input)");
   command->add_option("--shard", args->Shard,
                       "I/N: convert only the I-th (0 to N-1) of every N files of the sorted list, "
-                      "so N machines of a job array share one batch");
+                      "so N machines of a job array share one batch; every shard must be given the "
+                      "same list (one changed between their starts can skip or repeat files)");
   command->add_option("FILE", args->Files, "Source files");
   command->callback([args] { CommandExitCode = RunConvert(*args); });
 }
