@@ -63,7 +63,11 @@ _voderave_cli()
                     return
                     ;;
                 --if-exists)
-                    COMPREPLY=($(compgen -W 'rename overwrite' -- "$cur"))
+                    # The choices the program's own help lists: "--if-exists TEXT:{a,b}".
+                    local choices
+                    choices=$("${words[0]}" convert --help 2>/dev/null |
+                        sed -n 's/.*--if-exists [A-Z]*:{\([a-z,]*\)}.*/\1/p' | tr ',' ' ')
+                    COMPREPLY=($(compgen -W "${choices:-rename overwrite}" -- "$cur"))
                     return
                     ;;
                 --filter)

@@ -173,6 +173,10 @@ for o in $options; do
 done
 [ -n "$options" ] && [ -z "$undocumented" ] && ok "every convert option in the manual and completion" ||
   fail "every convert option in the manual and completion" "missing:$undocumented"
+choices="$(/usr/bin/voderave-cli convert --help | sed -n 's/.*--if-exists [A-Z]*:{\([a-z,]*\)}.*/\1/p')"
+completed="$(complete_words voderave-cli convert --if-exists '' | paste -sd, -)"
+[ -n "$choices" ] && [ "$completed" = "$choices" ] && ok "bash completion: --if-exists $choices" ||
+  fail "bash completion: --if-exists as the help lists" "help: $choices; completion: $completed"
 codes="$(complete_words voderave-cli convert --format 52 | sort | tr '\n' ' ')"
 commands="$(complete_words voderave-cli c | tr '\n' ' ')"
 if [ "$codes" = "520 521 522 523 524 525 526 527 " ] && [ "$commands" = "convert " ]; then
