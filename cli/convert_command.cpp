@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "component/zivavuzov.h"
+#include "formats/add_file.h"
 #include "formats/catalogue.h"
 #include "formats/option_resolution.h"
 #include "formats/output_naming.h"
@@ -274,9 +275,19 @@ formats::PendingTask ResolveSheet(const ConvertArgs& args, const std::string& ou
   return task;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ignored;
-  return std::filesystem::equivalent(a, b, ignored);
+// A refused file's reason: the list's text, in the command line's words for what the shell user
+// typed wrong.
+std::string RefusalText(const formats::AddedFile& added) {
+  switch (added.Refusal) {
+    case formats::AddRefusal::IsFolder:
+      return "is a folder, not a file";
+    case formats::AddRefusal::NoSuchFile:
+      return "no such file";
+    case formats::AddRefusal::OverwritesSource:
+      return "the output " + added.Detail + " would overwrite a source file";
+    default:
+      return formats::AddRefusalText(added);
+  }
 }
 
 // "I/N": this process converts the I-th (0 … N-1) of every N files of the sorted list.
@@ -399,9 +410,6 @@ int RunConvert(ConvertArgs args) {
   // Written by the set-up thread before the task starts, read after its end report.
   std::vector<std::string> outputs(rows.size());
   std::set<std::string> claimed;  // names given to earlier files of this list (set-up thread)
-  const auto existsOrClaimed = [&](const std::string& name) {
-    return claimed.count(name) > 0 || platform::WideFileExists(name);
-  };
   const auto fail = [&](FileRow& row, const std::string& text) {
     row.State = kStateFailed;
     row.Error = text;
@@ -409,58 +417,27 @@ int RunConvert(ConvertArgs args) {
     display.Permanent("error: " + row.Source + ": " + SystemText(text), true);
   };
 
-  // Each file is opened and named on the component's set-up thread, in list order, while the
-  // files before it convert; the steps and texts are those of an add in the windows.
+  // Each file is added on the component's set-up thread, in list order, while the files before
+  // it convert, by the add of the windows.
   for (size_t i = 0; i < args.Files.size(); ++i) {
     rows[i].Source = args.Files[i];
     component.AddTaskLater([&, i](TTaskSetup& setup, std::string& error) {
-      const std::string& source = args.Files[i];
-      formats::PendingTask fileTask = task;
-      fileTask.SourceFile = source;
-      if (platform::WideDirectoryExists(source)) {
-        error = "is a folder, not a file";
+      formats::AddFileRequest request;
+      request.Source = args.Files[i];
+      request.Kind = kind;
+      request.OutputFolder = outputDir;
+      request.Choice = choice;
+      request.Claimed = [&](const std::string& name) { return claimed.count(name) > 0; };
+      request.OtherSources = &args.Files;
+      TAVProbe probe;
+      formats::SetupAddSink sink(setup);
+      const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
+      if (!added) {
+        error = RefusalText(added);
         return false;
       }
-      if (!platform::WideFileExists(source)) {
-        error = "no such file";
-        return false;
-      }
-      const TInputOptions input = formats::BuildInputOptions(fileTask);
-      if (!setup.OpenInput(input.FileName, &input)) {
-        // A file the probe cannot read either is not media at all; that is what the add says.
-        TAVProbe probe;
-        if (!probe.Open(input.FileName, input.FileFormat.c_str()))
-          error = "无法识别的音频或视频文件！ " + probe.LastErrMsg();
-        else
-          error = "打开文件失败: " + setup.LastErrMsg();
-        return false;
-      }
-      // Decides this file's aspect (formats::OutputAspect); read from the opened input.
-      const std::optional<double> sourceAspect =
-          formats::DisplayAspectOf(setup.InputProbe().GetVideoStreamInfo());
-      std::string name =
-          kind == formats::AddKind::SingleFile
-              ? formats::SingleFileOutputName(fileTask.OutputFile, choice, existsOrClaimed)
-              : formats::SeveralFilesOutputName(outputDir, source, fileTask.OutputFile, choice,
-                                                existsOrClaimed);
-      // Overwriting is for files already on disk; two files of this list never share an output.
-      if (claimed.count(name))
-        name =
-            formats::UniqueOutputName(name, formats::ExistingFileChoice::AutoRename,
-                                      [&](const std::string& n) { return claimed.count(n) > 0; });
-      // Nor does an output replace a source of this list while it is being read.
-      if (std::any_of(args.Files.begin(), args.Files.end(),
-                      [&](const std::string& other) { return SameFile(name, other); })) {
-        error = "the output " + name + " would overwrite a source file";
-        return false;
-      }
-      const TOutputOptions output = formats::BuildOutputOptions(fileTask, name, kind, sourceAspect);
-      if (!setup.AddOutput(name, &output)) {
-        error = "不能进行正常转换: " + setup.LastErrMsg();
-        return false;
-      }
-      claimed.insert(name);
-      outputs[i] = name;
+      claimed.insert(added.Name);
+      outputs[i] = added.Name;
       return true;
     });
   }

@@ -34,6 +34,7 @@
 #include "app/run_choices_dialog.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "app/snapshots.h"
 #include "app/tool_icons.h"
 #include "component/zivavuzov.h"
 #include "media/log_router.h"
@@ -434,16 +435,7 @@ int TForm1::CpuUseIndex() const { return runChoices_->CpuUseIndex(); }
 
 void TForm1::SetOpenFilters() { OpenFilter = OpenDialogFilter(); }
 
-void TForm1::LoadSnapshotType() {
-  const QString stored = ReadSetting(QStringLiteral("SnapShot"), QStringLiteral("Picture"));
-  static const QStringList types = {"BMP", "JPG", "GIF", "PNG"};
-  if (types.contains(stored)) {
-    SnapshotType = stored;
-    return;
-  }
-  SnapshotType = QStringLiteral("BMP");
-  WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Picture"), SnapshotType);
-}
+void TForm1::LoadSnapshotType() { SnapshotType = ResolveSnapshotType(); }
 
 void TForm1::ClearTaskSlots() { emit TaskSlotsCleared(); }
 

@@ -28,13 +28,6 @@ namespace {
 const QString kCapturedMessage =
     QStringLiteral("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。");
 
-struct TypeItem {
-  const char* Type;
-  const char* Caption;
-};
-constexpr TypeItem kTypes[] = {
-    {"BMP", "BMP图片"}, {"JPG", "JPG图片"}, {"GIF", "GIF图片"}, {"PNG", "PNG图片"}};
-
 // Presses on the seek bar: a click anywhere on the groove moves the handle there first, so the
 // release seeks to the clicked place; press and release reach the pane.
 class SeekBarFilter : public QObject {
@@ -124,7 +117,7 @@ void PreviewPane::BuildMenu() {
   typeMenu->setAccessibleName(typeMenu->title());
   types_ = new QActionGroup(menu_);
   types_->setExclusive(true);
-  for (const auto& item : kTypes) {
+  for (const auto& item : kSnapshotTypes) {
     QAction* action = typeMenu->addAction(QString::fromUtf8(item.Caption));
     action->setObjectName(QStringLiteral("snapshotType") + item.Type);
     action->setCheckable(true);

@@ -35,10 +35,11 @@ QString ResolveSnapshotFolder(QString* error) {
 
 QString ResolveSnapshotType() {
   const QString stored = SettingsFileExists() ? ReadSetting(kSection, "Picture") : QString();
-  static const QStringList types{"BMP", "JPG", "GIF", "PNG"};
-  if (types.contains(stored)) return stored;
-  WriteSetting(kSection, "Picture", "BMP");
-  return QStringLiteral("BMP");
+  for (const SnapshotTypeItem& item : kSnapshotTypes)
+    if (stored == QLatin1String(item.Type)) return stored;
+  const QString fallback = QString::fromLatin1(kSnapshotTypes[0].Type);
+  WriteSetting(kSection, "Picture", fallback);
+  return fallback;
 }
 
 QString SnapshotExtension(const QString& type) { return "." + type.toLower(); }

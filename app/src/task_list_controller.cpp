@@ -8,8 +8,10 @@
 #include <QTableView>
 #include <utility>
 
+#include "app/open_filters.h"
 #include "app/task_list_store.h"
 #include "component/zivavuzov.h"
+#include "formats/add_file.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -19,10 +21,6 @@ namespace app {
 namespace {
 
 const QString kHint = QStringLiteral("提示");
-const QString kOpenFilter = QStringLiteral(
-    "视频和音频文件 (*.avi *.mp4 *.m4v *.mov *.3gp *.3g2 *.mkv *.flv *.wmv *.asf *.rm *.rmvb "
-    "*.mpg *.mpeg *.vob *.dat *.ts *.m2ts *.mts *.webm *.ogv *.ogg *.mp3 *.wav *.wma *.aac "
-    "*.m4a *.flac *.ac3 *.amr *.mp2 *.AVI *.MP4 *.MPG *.DAT *.MKV *.WMV);;所有文件 (*)");
 
 QString Upper(const std::string& ext) {
   return QString::fromStdString(ext.empty() ? ext : ext.substr(1)).toUpper();
@@ -220,83 +218,53 @@ QString TaskListController::TargetFormat(const std::string& outputName) const {
 
 TaskListController::Outcome TaskListController::AddFile(const std::string& file,
                                                         formats::AddKind kind, QString* reason) {
-  const QString path = QString::fromStdString(file);
   const int slot = FreeSlot();
   if (slot < 0) {
     *reason = QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount);
     return Outcome::StopBatch;
   }
-  if (!platform::WideFileExists(file)) {
-    *reason = QStringLiteral("文件不存在");
-    return Outcome::Refused;
-  }
-  pending_.SourceFile = file;
-  const TInputOptions input = formats::BuildInputOptions(pending_);
-
-  TAVProbe& probe = component_.Probe();
-  const bool opened =
-      probe.Open(file, input.FileFormat.empty() ? nullptr : input.FileFormat.c_str());
-  const QString probeError = QString::fromStdString(probe.LastErrMsg());
-  // The aspect this file's output gets when the sheet keeps the frame size (one sheet serves a
-  // whole batch, so it is decided per file).
-  const std::optional<double> sourceAspect =
-      opened && probe.FirstVideoStream() >= 0
-          ? formats::DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()))
-          : std::nullopt;
-  probe.Close();
-  if (!opened) {
-    Framed(QStringLiteral("***文件打开失败 ") + probeError);
-    *reason = QStringLiteral("无法识别的音频或视频文件！") +
-              (probeError.isEmpty() ? QString() : QStringLiteral(" (") + probeError + ")");
-    return Outcome::Refused;
-  }
-
-  const int task = component_.AddTask(file, &input);
-  if (task < 0) {
-    const QString error = QString::fromStdString(component_.LastErrMsg());
-    Framed(QStringLiteral("***打开文件失败: ") + error);
-    *reason = QStringLiteral("打开文件失败: ") + error;
-    return Outcome::Refused;
-  }
-
-  // Names given to other rows count as taken, so two rows never write one file. With
-  // "直接覆盖该文件" only they do; files on disk are overwritten as the user chose.
-  const bool rename = Choice() == formats::ExistingFileChoice::AutoRename;
-  const formats::FileExistsPredicate taken = [&](const std::string& name) {
-    return NameTaken(name, -1) || (rename && platform::WideFileExists(name));
-  };
-  const formats::FileExistsPredicate never = [](const std::string&) { return false; };
-  const auto auto_ = formats::ExistingFileChoice::AutoRename;
-  std::string proposed, name;
-  if (kind == formats::AddKind::SingleFile) {
-    proposed = pending_.OutputFile;
-    name = formats::SingleFileOutputName(proposed, auto_, taken);
-  } else {
-    proposed = formats::SeveralFilesOutputName(Folder().toStdString(), file, pending_.OutputFile,
-                                               auto_, never);
-    name = formats::SeveralFilesOutputName(Folder().toStdString(), file, pending_.OutputFile, auto_,
-                                           taken);
-  }
-  const TOutputOptions output = formats::BuildOutputOptions(pending_, name, kind, sourceAspect);
-  if (!component_.SetOutputFile(task, name, &output)) {
-    const QString error = QString::fromStdString(component_.LastErrMsg());
-    component_.RemoveTask(task);
-    Framed(QStringLiteral("***不能进行正常转换: ") + error);
-    *reason = QStringLiteral("不能进行正常转换: ") + error;
+  formats::AddFileRequest request;
+  request.Source = file;
+  request.Kind = kind;
+  request.OutputFolder = Folder().toStdString();
+  request.Choice = Choice();
+  request.Claimed = [this](const std::string& name) { return NameTaken(name, -1); };
+  std::vector<std::string> sources;
+  for (int i = 0; i < RowCount(); ++i)
+    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
+  request.OtherSources = &sources;
+  formats::ComponentAddSink sink(component_);
+  const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  if (!added) {
+    const QString detail = QString::fromStdString(added.Detail);
+    switch (added.Refusal) {
+      case formats::AddRefusal::NotMedia:
+        Framed(QStringLiteral("***文件打开失败 ") + detail);
+        break;
+      case formats::AddRefusal::OpenFailed:
+        Framed(QStringLiteral("***打开文件失败: ") + detail);
+        break;
+      case formats::AddRefusal::OutputRefused:
+        Framed(QStringLiteral("***不能进行正常转换: ") + detail);
+        break;
+      default:
+        break;
+    }
+    *reason = QString::fromStdString(formats::AddRefusalText(added));
     return Outcome::Refused;
   }
 
   ui::TaskListModel::Row row;
-  row.Source = path;
+  row.Source = QString::fromStdString(file);
   row.SourceFormat = Upper(platform::ExtractFileExtW(file));
-  row.TargetFormat = TargetFormat(name);
+  row.TargetFormat = TargetFormat(added.Name);
   row.State = kStateReady;
   model_->AppendRow(row);
   TaskSlot& s = slots_[static_cast<size_t>(slot)];
-  s.Input = input;
-  s.Output = output;
+  s.Input = added.Input;
+  s.Output = added.Output;
   s.State = kSlotFull;
-  s.UnnumberedName = name == proposed ? std::string() : proposed;
+  s.UnnumberedName = added.UnnumberedName;
   Framed(QStringLiteral("装入成功."));
   ApplyIdleState();
   return Outcome::Added;
@@ -304,7 +272,8 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
 
 void TaskListController::AddOneFile() {
   if (!PrepareAdd(formats::AddKind::SingleFile)) return;
-  const QString file = dialogs_.ChooseFile(dialogParent_, QStringLiteral("打开"), kOpenFilter);
+  const QString file =
+      dialogs_.ChooseFile(dialogParent_, QStringLiteral("打开"), OpenDialogFilter());
   if (file.isEmpty() || !platform::WideFileExists(file.toStdString())) return;
   pending_.SourceFile = file.toStdString();
   std::optional<int64_t> duration;
@@ -333,7 +302,7 @@ void TaskListController::AddSeveralFiles() {
   if (running_) return;
   if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
   const QStringList files =
-      dialogs_.ChooseFiles(dialogParent_, QStringLiteral("打开"), kOpenFilter);
+      dialogs_.ChooseFiles(dialogParent_, QStringLiteral("打开"), OpenDialogFilter());
   if (files.isEmpty()) return;
   AddBatch(files);
 }
@@ -445,8 +414,13 @@ bool TaskListController::RebuildTasks(QString* problems) {
   component_.ClearTasks();
   const bool rename = Choice() == formats::ExistingFileChoice::AutoRename;
   std::vector<std::string> names;
+  // A source of the list is never an output either: the folder may have changed since the add.
+  std::vector<std::string> sources;
+  for (int i = 0; i < RowCount(); ++i)
+    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
   const auto takenByEarlier = [&](const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(names.begin(), names.end(), name) != names.end() ||
+           formats::SameFileAsAny(name, sources);
   };
   runOutputs_.clear();
   for (int i = 0; i < RowCount(); ++i) {

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
@@ -596,6 +597,20 @@ TEST(OpenFilters, TheTableBecomesQtFiltersThatMatchAnyCase) {
   EXPECT_EQ(entries[1], "所有的文件 (*)");
   EXPECT_EQ(entries[2], "AVI文件 (*.avi *.AVI)");
   EXPECT_EQ(entries[19], "DV视频文件 (*.dv *.DV *.dif *.DIF)");
+  // Every pattern in both letter cases: names as cameras and phones write them show under the
+  // first entry, which the dialogs open with.
+  const auto shows = [&](int entry, const QString& name) {
+    const QString patterns = entries[entry].section('(', -1).chopped(1);
+    for (const QString& pattern : patterns.split(' '))
+      if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+              .match(name)
+              .hasMatch())
+        return true;
+    return false;
+  };
+  for (const char* name : {"IMG_0001.MOV", "clip.mov", "VIDEO.3GP", "VTS_01_1.VOB", "song.MP3"})
+    EXPECT_TRUE(shows(0, name)) << name;
+  EXPECT_TRUE(shows(1, "anything.xyz"));
 }
 
 // Qt draws the buttons of message boxes and of its own file dialog; without its Chinese texts a
@@ -605,7 +620,8 @@ TEST(ChineseQtTexts, MessageBoxAndFileDialogButtonsSpeakChinese) {
   EXPECT_TRUE(app::UseChineseQtTexts());  // a second call installs nothing twice
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
-  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith("是")) << box.button(QMessageBox::Yes)->text().toStdString();
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith("是"))
+      << box.button(QMessageBox::Yes)->text().toStdString();
   EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith("否"));
   EXPECT_TRUE(box.button(QMessageBox::Ok)->text().startsWith("确定"));
   QFileDialog dialog;

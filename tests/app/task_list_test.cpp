@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/open_filters.h"
 #include "app/task_list_store.h"
 #include "engine/custom_ffmpeg.h"
 #include "list_fixture.h"
@@ -52,6 +53,8 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   EXPECT_FALSE(up.property("inert").toBool());
   EXPECT_FALSE(listRemove.property("inert").toBool());
   EXPECT_TRUE(Dialogs.Texts("Inform").isEmpty());
+  // The open dialog offers the list's filter.
+  EXPECT_EQ(Dialogs.Texts("ChooseFile"), QStringList{app::OpenDialogFilter()});
 
   // Cancelled open dialog or format choice: nothing is added.
   List->AddOneFile();
@@ -144,6 +147,35 @@ TEST_F(TaskList, BatchAddsTheGoodFilesAndNamesEveryRefusedOne) {
   EXPECT_TRUE(informs[0].contains("文件不存在"));
   EXPECT_TRUE(informs[0].contains("无法识别的音频或视频文件！"));
   EXPECT_EQ(Log.filter("***文件打开失败 ").size(), 3);
+}
+
+// No output replaces a source: with "直接覆盖该文件" an AVI added from the output folder would be
+// converted onto itself, and a later file onto an earlier row's source.
+TEST_F(TaskList, AnOutputThatWouldReplaceASourceIsRefused) {
+  Choice = formats::ExistingFileChoice::Overwrite;
+  Out = QString::fromStdString(Temp.Path());
+  const QString own = Copy("mpeg4_mp3.avi", "own.avi");
+  AddOne(own);
+  EXPECT_EQ(List->RowCount(), 0);
+  EXPECT_EQ(Component.TaskCount(), 0);
+  ASSERT_EQ(Dialogs.Texts("Inform").size(), 1);
+  EXPECT_TRUE(Dialogs.Texts("Inform")[0].contains("输出文件会覆盖源文件: " + own));
+
+  // Row 1 reads in/clip.avi; with in/ as the output folder clip.mp4 would be converted onto it.
+  QDir().mkpath(Out + "/in");
+  const QString first = Copy("mpeg4_mp3.avi", "in/clip.avi");
+  AddOne(first);
+  ASSERT_EQ(List->RowCount(), 1);
+  Out += "/in";
+  AddSeveral({Copy("h264_aac.mp4", "clip.mp4")});
+  EXPECT_EQ(List->RowCount(), 1);
+  EXPECT_TRUE(Dialogs.Texts("Inform").last().contains("输出文件会覆盖源文件: " + first));
+  EXPECT_EQ(Dialogs.Texts("ChooseFiles"), QStringList{app::OpenDialogFilter()});
+  // Row 1 was named clip.avi in the first folder; started with in/ as the folder it gets a
+  // number instead of its own source's name.
+  QString problems;
+  ASSERT_TRUE(List->RebuildTasks(&problems)) << problems.toStdString();
+  EXPECT_EQ(QString::fromStdString(List->RunOutputName(0)), Out + "/clip(New_1).avi");
 }
 
 TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {

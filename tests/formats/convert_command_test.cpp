@@ -171,3 +171,18 @@ TEST(ConvertCommand, UsageErrorsNameTheChoices) {
 }
 
 }  // namespace
+
+// The command line adds its files as the windows do: an output that would replace a source is
+// refused, and the source is left as it was.
+TEST(ConvertCommand, AnOutputThatWouldReplaceItsSourceIsRefused) {
+  LoadConversionLibraries();
+  TempDir dir;
+  const std::string own = dir.File("own.avi");
+  std::filesystem::copy_file(MediaFile("mpeg4_mp3.avi"), own);
+  const auto size = std::filesystem::file_size(own);
+  const CliResult result =
+      Convert(dir.Path(), {"--format", "510", "--if-exists", "overwrite", own});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("would overwrite a source file"), std::string::npos) << result.Err;
+  EXPECT_EQ(std::filesystem::file_size(own), size);
+}

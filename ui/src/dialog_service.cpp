@@ -10,12 +10,14 @@ namespace ui {
 
 QString WidgetDialogService::ChooseFile(QWidget* parent, const QString& caption,
                                         const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+  QString first = filter.section(QStringLiteral(";;"), 0, 0);
+  return QFileDialog::getOpenFileName(parent, caption, QString(), filter, &first);
 }
 
 QStringList WidgetDialogService::ChooseFiles(QWidget* parent, const QString& caption,
                                              const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+  QString first = filter.section(QStringLiteral(";;"), 0, 0);
+  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter, &first);
 }
 
 QString WidgetDialogService::ChooseFolder(QWidget* parent, const QString& caption,

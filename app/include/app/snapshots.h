@@ -9,12 +9,20 @@ class TBitmap;
 
 namespace app {
 
+// The picture types of a snapshot, in the order of the "快照设置" menu; the first is the default.
+struct SnapshotTypeItem {
+  const char* Type;     // stored in "system.ini" and named in the menu's data
+  const char* Caption;  // the menu entry
+};
+inline constexpr SnapshotTypeItem kSnapshotTypes[] = {
+    {"BMP", "BMP图片"}, {"JPG", "JPG图片"}, {"GIF", "GIF图片"}, {"PNG", "PNG图片"}};
+
 // The default snapshot folder: ~/Video_Directory/快照.
 QString DefaultSnapshotFolder();
 // The folder to use: the stored one (created when missing), or the default, created and
 // written when nothing usable is stored. Empty with *error when no folder can be made.
 QString ResolveSnapshotFolder(QString* error = nullptr);
-// "BMP", "JPG", "GIF" or "PNG"; anything else stored is replaced by "BMP" (written back).
+// One of kSnapshotTypes; anything else stored is replaced by the first (written back).
 QString ResolveSnapshotType();
 QString SnapshotExtension(const QString& type);
 // The first folder/base_N.ext (N ≥ 1) that does not exist yet.

@@ -17,7 +17,8 @@ class DialogService {
  public:
   virtual ~DialogService() = default;
 
-  // One existing file; empty when cancelled. filter uses Qt's "Name (*.a *.b);;…" form.
+  // One existing file; empty when cancelled. filter uses Qt's "Name (*.a *.b);;…" form; the
+  // dialog opens with its first entry selected.
   virtual QString ChooseFile(QWidget* parent, const QString& caption, const QString& filter) = 0;
   // Several existing files; empty when cancelled.
   virtual QStringList ChooseFiles(QWidget* parent, const QString& caption,
