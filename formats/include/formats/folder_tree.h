@@ -1,0 +1,34 @@
+#pragma once
+// Whole folders: the media files of a folder tree as "添加文件夹…" and `convert --recursive` take
+// them, and the output folders that mirror the tree under the output folder.
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// A folder name as an absolute, normalised path without a trailing "/" (except "/" itself).
+std::string AbsoluteFolder(const std::string& folder);
+
+// Whether the file-name part of name matches one of the patterns ("*.avi", "*.*", "*") written
+// in lower or in upper case, as the open dialog shows them.
+bool MatchesOpenPattern(const std::string& name, const std::vector<std::string>& patterns);
+
+struct FolderFiles {
+  std::vector<std::string> Files;       // full paths, in path order
+  std::vector<std::string> Unreadable;  // folders that could not be listed, with the reason
+  std::string Error;                    // the root itself is no readable folder
+};
+
+// The files under root (subfolders included) that match the patterns, in path order: compared
+// folder by folder, so "a/b/c.mp4" sorts within "a". Hidden files and folders (names beginning
+// with ".") are left out; symbolic links are followed, and a folder reached a second time (a
+// link back into the tree, or two links to one place) is walked once. Paths are root as given
+// (without trailing "/") followed by the path below it.
+FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns);
+
+// Where the output of a file found under root goes: outputFolder/<root's name>/<the folders
+// between root and the file>, without a trailing "/". The folders are not created here.
+std::string MirroredOutputFolder(const std::string& outputFolder, const std::string& root,
+                                 const std::string& sourceFile);
+
+}  // namespace formats
