@@ -30,7 +30,10 @@ QString ExeDir() { return QString::fromStdString(platform::ExeDirW()); }
 QString SettingsFile() {
   if (!OverrideFile().isEmpty()) return OverrideFile();
   const QString beside = ExeDir() + "system.ini";
-  if (::access(QFile::encodeName(ExeDir()).constData(), W_OK) == 0) return beside;
+  // An installed program (its files in ../share/voderave) never writes into the system's program
+  // folder, even when run by root: a file there would outlive the package.
+  const bool installed = QFileInfo::exists(ExeDir() + "../share/voderave");
+  if (!installed && ::access(QFile::encodeName(ExeDir()).constData(), W_OK) == 0) return beside;
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (config.isEmpty()) config = QDir::homePath() + "/.config";
   const QString folder = config + "/voderave";

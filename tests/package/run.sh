@@ -210,34 +210,38 @@ else
 fi
 
 # The installed program finds its skins under /usr/share/voderave: a user whose saved skin is a
-# theme file starts it (offscreen), and it opens that file there. Run as an ordinary user, as a
-# desktop user would, so its settings go to the user's configuration folder.
+# theme file starts it (offscreen), and it opens that file there. The user is root here, whose
+# settings must still go to the configuration folder: a file written into /usr/bin would outlive
+# the package.
 home="$work/home"
 mkdir -p "$home/.config/voderave"
-printf '[skin]\nSetSkin=skin2\n' >"$home/.config/voderave/system.ini"
-chown -R nobody:nogroup "$home"
 chmod 700 "$home"
+printf '[skin]\nSetSkin=skin2\n' >"$home/.config/voderave/system.ini"
 (cd "$home" && exec env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" \
   XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
-  strace -f -qq -e trace=openat -o "$work/trace" \
-  setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/voderave >"$work/gui.log" 2>&1) &
+  strace -f -qq -e trace=openat -o "$work/trace" /usr/bin/voderave >"$work/gui.log" 2>&1) &
 gui=$!
+skin_opened() { grep -q 'openat(.*"/usr/share/voderave/skins/msn.sui".*= [0-9]' "$work/trace" 2>/dev/null; }
+settings_written() { grep -q '^OutPath=' "$home/.config/voderave/system.ini"; }
 for ((i = 0; i < 150; i++)); do
-  grep -q 'openat(.*"/usr/share/voderave/skins/msn.sui".*= [0-9]' "$work/trace" 2>/dev/null && break
+  skin_opened && settings_written && break
   kill -0 $gui 2>/dev/null || break
   sleep 0.1
 done
-if grep -q 'openat(.*"/usr/share/voderave/skins/msn.sui".*= [0-9]' "$work/trace" 2>/dev/null; then
-  ok "/usr/bin/voderave opens its skin from /usr/share/voderave/skins"
-else
+skin_opened && ok "/usr/bin/voderave opens its skin from /usr/share/voderave/skins" ||
   fail "/usr/bin/voderave opens its skin from /usr/share/voderave/skins" \
     "$(cat "$work/gui.log"; grep voderave "$work/trace" | tail -n 10)"
+if settings_written && [ ! -e /usr/bin/system.ini ]; then
+  ok "/usr/bin/voderave run by root keeps its settings in \$XDG_CONFIG_HOME/voderave"
+else
+  fail "/usr/bin/voderave run by root keeps its settings in \$XDG_CONFIG_HOME/voderave" \
+    "$(ls -la /usr/bin/system.ini "$home/.config/voderave" 2>&1)"
 fi
 pkill -TERM -P $gui 2>/dev/null
 kill -TERM $gui 2>/dev/null
 wait $gui 2>/dev/null
 for p in $(pgrep -x voderave); do
-  [ "$(readlink /proc/$p/cwd 2>/dev/null)" = "$home" ] && kill -KILL "$p"
+  [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$home" ] && kill -KILL "$p"
 done
 
 # ---- Removing ---------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file "system.ini", read and written one key per access with the "Error" rule:
 // a value that is empty or "Error" is "not set". The file lives beside the executable, or in
-// $XDG_CONFIG_HOME/voderave/ (~/.config/voderave/) when the program's folder is not writable.
+// $XDG_CONFIG_HOME/voderave/ (~/.config/voderave/) when the program's folder is not writable or
+// the program is installed (its files in ../share/voderave).
 // Also finds the files shipped beside the program (skins, help, sounds).
 #include <QString>
 
