@@ -73,31 +73,34 @@ check "desktop-file-validate" desktop-file-validate "$desktop"
 metainfo="$(ls "$tree"/usr/share/metainfo/*.metainfo.xml)"
 check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
 
-# The desktop entry offers the program for every file type its open dialogs take: each extension
-# of the open filters that shared-mime-info knows maps to a listed type, and each listed type is
-# one shared-mime-info knows (a misspelt type would match nothing).
+# The desktop entry offers the program for the file types its open dialogs take, no more: each
+# extension of the open filter that shared-mime-info knows maps to a listed type, and each listed
+# type is one that an extension of the filter maps to.
 mime_line="$(grep '^MimeType=' "$desktop" | cut -d= -f2)"
-filters="$(grep -rlE --include='*.cpp' '所有支持的文件类型|视频和音频文件 \(' "$root/app")"
+filters="$(grep -rlE --include='*.cpp' '所有支持的文件类型' "$root/app")"
 exts="$(grep -ohE '\*\.[A-Za-z0-9]+' $filters | sed 's/^\*\.//' | tr 'A-Z' 'a-z' | sort -u)"
 missing=""
+reachable=""
 for ext in $exts; do
   types="$(awk -F: -v g="*.$ext" 'tolower($3) == g {print $2}' /usr/share/mime/globs2 | sort -u)"
   [ -n "$types" ] || continue
+  reachable+=" $types "
   found=0
   for t in $types; do [[ ";$mime_line" == *";$t;"* ]] && found=1; done
   ((found)) || missing+=" .$ext ($(echo $types))"
 done
-unknown=""
+extra=""
 IFS=';' read -ra listed <<<"$mime_line"
 for t in "${listed[@]}"; do
-  grep -qxF "$t" /usr/share/mime/types || unknown+=" $t"
+  [[ "$(echo $reachable)" =~ (^| )"$t"( |$) ]] || extra+=" $t"
 done
 if [ -z "$filters" ]; then
-  fail "desktop entry MimeType: the open filters were not found under app/"
-elif [ -n "$missing$unknown" ]; then
-  fail "desktop entry MimeType covers the open filters" "not listed:$missing; unknown types:$unknown"
+  fail "desktop entry MimeType: the open filter was not found under app/"
+elif [ -n "$missing$extra" ]; then
+  fail "desktop entry MimeType lists the types of the open filter" \
+    "not listed:$missing; listed but no extension of the filter:$extra"
 else
-  ok "desktop entry MimeType covers the $(wc -w <<<"$exts") extensions of the open filters"
+  ok "desktop entry MimeType lists the types of the $(wc -w <<<"$exts") extensions of the open filter"
 fi
 grep -qx 'Exec=voderave %F' "$desktop" && grep -qx 'Categories=AudioVideo;AudioVideoEditing;' "$desktop" &&
   ok "desktop entry Exec and Categories" || fail "desktop entry Exec and Categories" "$(cat "$desktop")"
