@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# The engine_r1 benchmark: writes the benchmark clip, builds, runs the engine and the bare loop
+# The engine_r1 benchmark: writes the benchmark clips, builds, runs the engine and the bare loop
 # (wall, CPU, wall/CPU, peak RSS and the ratios engine/bare), then the engine's wall/CPU and peak
-# memory against their goals.
-# Usage: bench/run_engine_r1.sh [--callgrind] [--allocs] [--cut SECONDS] [engine_r1 options...]
+# memory against their goals, on two clips: our own (bench720p.mp4, mkfixture --bench) and one
+# written by another encoder with its defaults (x264defaults720p.mp4: GStreamer's x264 element,
+# B-pictures, three reference pictures, 4:4:4 chroma; tools/gst/x264defaults720p.sh). A run whose
+# work did not happen (a run failed, an output missing, short or not decoding) prints INVALID and
+# fails.
+# Usage: bench/run_engine_r1.sh [--callgrind] [--allocs] [--cut SECONDS] [--media DIR]
+#                               [engine_r1 options...]
+#   --media DIR   where the clips are written (default build/bench-media)
 #   --callgrind   also counts instructions of each mode under valgrind (on a cut of --cut s, default 3)
 #   --allocs      also counts allocation calls of each mode under heaptrack on two cuts (2 s and 6 s);
 #                 the difference divided by the extra frames is the steady state's allocations per frame
@@ -24,6 +30,7 @@ while [ $# -gt 0 ]; do
     --callgrind) callgrind=1 ;;
     --allocs) allocs=1 ;;
     --cut) cut="$2"; shift ;;
+    --media) media="$2"; shift ;;
     *) pass+=("$1") ;;
   esac
   shift
@@ -32,17 +39,28 @@ done
 "$root/scripts/build" mkfixture engine_r1
 mkdir -p "$media" "$out"
 "$build/bin/mkfixture" --bench "$media" >/dev/null
+"$root/tools/gst/x264defaults720p.sh" "$media/x264defaults720p.mp4"
 clip="$media/bench720p.mp4"
 bin="$build/bin/engine_r1"
 
-"$bin" "${pass[@]}" "$clip" "$out" | tee "$out/table.txt"
-# The engine's row against the goals: one file keeps both cores busy (wall <= 0.6 x CPU) and a
-# 720p transcode stays within 100 MiB.
-awk '$1 == "engine" && NF >= 6 {
-  ratio = $4 / 100; peak = $6
-  printf "goal wall/CPU <= 0.60: %.3f (%.2f of the goal, %s)\n", ratio, ratio / 0.6, (ratio <= 0.6 ? "met" : "NOT met")
-  printf "goal peak memory <= 100 MiB: %.1f MiB (%.2f of the goal, %s)\n", peak, peak / 100, (peak <= 100 ? "met" : "NOT met")
-}' "$out/table.txt"
+summary=()
+for name in bench720p x264defaults720p; do
+  echo "== $name.mp4"
+  if ! "$bin" "${pass[@]}" "$media/$name.mp4" "$out" | tee "$out/table-$name.txt"; then
+    echo "INVALID: $name.mp4: the runs or their outputs failed (see above)"
+    exit 1
+  fi
+  # The engine's row against the goals: one file keeps both cores busy (wall <= 0.6 x CPU) and
+  # a 720p transcode stays within 100 MiB.
+  line=$(awk -v clip="$name.mp4" '$1 == "engine" && NF >= 6 {
+    ratio = $4 / 100; peak = $6
+    printf "%-17s goal wall/CPU <= 0.60: %.3f (%.2f of the goal, %s); goal peak memory <= 100 MiB: %.1f MiB (%.2f of the goal, %s)\n",
+      clip, ratio, ratio / 0.6, (ratio <= 0.6 ? "met" : "NOT met"), peak, peak / 100, (peak <= 100 ? "met" : "NOT met")
+  }' "$out/table-$name.txt")
+  [ -n "$line" ] || { echo "INVALID: $name.mp4: no engine row in the table"; exit 1; }
+  summary+=("$line")
+done
+printf '%s\n' "${summary[@]}"
 
 if [ "$callgrind" = 1 ]; then
   echo "instructions under callgrind, first $cut s of the clip (all threads; \"job\" = run less the"

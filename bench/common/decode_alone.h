@@ -48,10 +48,17 @@ inline TDecodingInput OpenForDecoding(const std::string& file) {
   return result;
 }
 
-// NaN when the file cannot be opened.
-inline double DecodeAloneCpu(const std::string& file) {
+// CPU seconds of a decoding run and the video pictures it decoded; NaN seconds when the file
+// cannot be opened.
+struct TDecoded {
+  double Cpu = NAN;
+  int Pictures = 0;
+};
+
+inline TDecoded DecodeAlone(const std::string& file) {
+  TDecoded result;
   TDecodingInput opened = OpenForDecoding(file);
-  if (!opened.Input) return NAN;
+  if (!opened.Input) return result;
   AVFormatContext* input = opened.Input.get();
   std::vector<ff::CodecPtr>& codecs = opened.Codecs;
   ff::PacketPtr packet(ff::av_packet_alloc());
@@ -60,21 +67,27 @@ inline double DecodeAloneCpu(const std::string& file) {
   while (ff::av_read_frame(input, packet.get()) >= 0) {
     AVCodecContext* codec = codecs[packet->stream_index].get();
     if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
-      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) ff::av_frame_unref(frame.get());
+      while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) {
+        result.Pictures += codec->codec_type == AVMEDIA_TYPE_VIDEO;
+        ff::av_frame_unref(frame.get());
+      }
     ff::av_packet_unref(packet.get());
   }
-  return CpuSeconds() - start;
+  result.Cpu = CpuSeconds() - start;
+  return result;
 }
 
-// What any player must spend at least on this machine: the same decoding, but at the pace of
-// the pictures' times (sleeping until each is due, as playback does) and every picture scaled
-// for a width x height surface with the display's scaler (fast bilinear into RGB32), all on one
-// thread with nothing else. Pacing alone makes decoding dearer than the batch figure above (the
-// decoder starts each picture with cold caches after its sleep). NaN when the file cannot be
-// opened. Takes the file's own playing time.
-inline double PacedDecodeScaleCpu(const std::string& file, int width, int height) {
+// The paced reference: a bare loop of the same decoding at the pace of the pictures' times
+// (sleeping until each is due) that scales every picture for a width x height surface with the
+// display's scaler (fast bilinear into RGB32), all on one thread with nothing else. It is a
+// point of comparison, not a lower bound: a player may spend less (it may decode ahead instead
+// of after a sleep, or scale differently), and the goals are set against decoding alone. Pacing
+// makes decoding dearer than the batch figure above (each picture starts with cold caches after
+// the sleep). NaN seconds when the file cannot be opened. Takes the file's own playing time.
+inline TDecoded PacedReference(const std::string& file, int width, int height) {
+  TDecoded result;
   TDecodingInput opened = OpenForDecoding(file);
-  if (!opened.Input) return NAN;
+  if (!opened.Input) return result;
   AVFormatContext* input = opened.Input.get();
   std::vector<ff::CodecPtr>& codecs = opened.Codecs;
   ff::PacketPtr packet(ff::av_packet_alloc());
@@ -92,6 +105,7 @@ inline double PacedDecodeScaleCpu(const std::string& file, int width, int height
     if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0) {
       while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) {
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+          ++result.Pictures;
           if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
             const double time = frame->best_effort_timestamp * av_q2d(stream->time_base);
             if (std::isnan(first)) first = time;
@@ -109,9 +123,9 @@ inline double PacedDecodeScaleCpu(const std::string& file, int width, int height
     }
     ff::av_packet_unref(packet.get());
   }
-  const double used = CpuSeconds() - start;
+  result.Cpu = CpuSeconds() - start;
   ff::sws_freeContext(scaler);
-  return used;
+  return result;
 }
 
 }  // namespace bench

@@ -6,6 +6,8 @@
 // With --only: runs that mode once in this process and prints one "RESULT" line on stdout
 // (what the parent reads; also the form to run under valgrind). "--only load" loads the
 // libraries and stops: the fixed start-up cost to take off instruction counts.
+// The figures count only when every run ended well and both outputs open, last as long as the
+// source (or the cut) and decode without errors; otherwise the bench prints INVALID and exits 1.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "bench.h"
+#include "common/output_check.h"
+#include "common/verdict.h"
 #include "media/ff.h"
 #include "media/loader.h"
 #include "media/log_router.h"
@@ -111,62 +115,6 @@ TFigures RunChild(const std::vector<std::string>& baseArgs, const std::string& m
   return figures;
 }
 
-// Packets, duration and bytes per stream of an output, to show both runs made the same file.
-std::string DescribeOutput(const std::string& fileName) {
-  AVFormatContext* ctx = nullptr;
-  if (OpenLibraryInput(&ctx, ToLibraryFileName(fileName), nullptr, nullptr) < 0) return "cannot open";
-  std::string text;
-  std::vector<int64_t> packets(ctx->nb_streams), bytes(ctx->nb_streams), end(ctx->nb_streams);
-  // The video is decoded too: sliced pictures must still decode without errors.
-  const int video = ff::av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  AVCodecContext* decoder = nullptr;
-  if (video >= 0) {
-    const AVCodecParameters* par = ctx->streams[video]->codecpar;
-    decoder = ff::avcodec_alloc_context3(ff::avcodec_find_decoder(par->codec_id));
-    ff::avcodec_parameters_to_context(decoder, par);
-    std::lock_guard lock(CodecLock());
-    if (ff::avcodec_open2(decoder, nullptr, nullptr) < 0) ff::avcodec_free_context(&decoder);
-  }
-  int pictures = 0, errors = 0;
-  AVPacket* packet = ff::av_packet_alloc();
-  AVFrame* frame = ff::av_frame_alloc();
-  auto decode = [&](const AVPacket* p) {
-    if (ff::avcodec_send_packet(decoder, p) < 0) ++errors;
-    int rc;
-    while ((rc = ff::avcodec_receive_frame(decoder, frame)) >= 0) {
-      ++pictures;
-      if (frame->decode_error_flags) ++errors;
-    }
-    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) ++errors;
-  };
-  while (ff::av_read_frame(ctx, packet) >= 0) {
-    const unsigned s = static_cast<unsigned>(packet->stream_index);
-    ++packets[s];
-    bytes[s] += packet->size;
-    end[s] = std::max(end[s], packet->pts + packet->duration);
-    if (decoder && packet->stream_index == video) decode(packet);
-    ff::av_packet_unref(packet);
-  }
-  if (decoder) decode(nullptr);
-  ff::av_packet_free(&packet);
-  ff::av_frame_free(&frame);
-  {
-    std::lock_guard lock(CodecLock());
-    ff::avcodec_free_context(&decoder);
-  }
-  for (unsigned s = 0; s < ctx->nb_streams; ++s) {
-    const AVCodecParameters* par = ctx->streams[s]->codecpar;
-    char line[256];
-    std::snprintf(line, sizeof line, "%s%s %d packets %.3f s %lld bytes", s ? ", " : "",
-                  ff::avcodec_get_name(par->codec_id), static_cast<int>(packets[s]),
-                  static_cast<double>(end[s]) * ff::av_q2d(ctx->streams[s]->time_base),
-                  static_cast<long long>(bytes[s]));
-    text += line;
-  }
-  CloseLibraryInput(&ctx);
-  return text + "; decoded " + std::to_string(pictures) + " pictures, " + std::to_string(errors) + " errors";
-}
-
 int Compare(const TBenchSettings& settings, const std::vector<std::string>& baseArgs, int repeat) {
   TFigures median[2];
   for (int m = 0; m < 2; ++m) {
@@ -202,9 +150,19 @@ int Compare(const TBenchSettings& settings, const std::vector<std::string>& base
               load > 0.5 ? " (others were busy: wall and wall/CPU are not representative)" : "");
   TFFLogger logger;
   LoadLibraries(logger);
-  for (const char* mode : Modes)
-    std::printf("output %-6s %s\n", mode, DescribeOutput(OutputFileFor(settings, mode)).c_str());
-  return 0;
+  // Both outputs hold the whole source (or the cut): a run that wrote less proves nothing.
+  bench::TVerdict verdict;
+  const bench::TOutputFigures source = bench::ReadOutput(settings.Clip);
+  const double expected = settings.Seconds > 0 ? std::min(settings.Seconds, source.Seconds())
+                                               : source.Seconds();
+  for (const char* mode : Modes) {
+    const bench::TOutputFigures output = bench::ReadOutput(OutputFileFor(settings, mode));
+    std::printf("output %-6s %s\n", mode, output.Text().c_str());
+    verdict.Require(bench::OutputHolds(output, expected) && output.Pictures > 0,
+                    std::string("the ") + mode + " output is not a whole " +
+                        std::to_string(expected) + " s file that decodes");
+  }
+  return verdict.ExitCode();
 }
 
 [[noreturn]] void Usage() {
@@ -259,7 +217,7 @@ int main(int argc, char** argv) {
     if (!only.empty()) return RunOnly(settings, only);
     return Compare(settings, baseArgs, repeat);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "engine_r1: %s\n", e.what());
+    std::printf("INVALID: engine_r1: %s\n", e.what());
     return 1;
   }
 }

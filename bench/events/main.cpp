@@ -5,7 +5,10 @@
 // OnPreviewBitmap on the main thread at the shortest interval (100 ms), and without handlers.
 // The main thread waits in WaitWhileDraining with a 20 ms slice, as the command line does.
 // Prints the best wall time of each over N alternating runs (default 5) and the extra time of the
-// events against the goal (under 1 % of the job's wall time).
+// events against the goal (under 1 % of the job's wall time). The figures count only when every
+// job finished with an output that opens and lasts as long as asked, and the events were
+// delivered (progress reports and preview pictures on the main thread); otherwise the bench
+// prints INVALID and exits with 1.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/output_check.h"
+#include "common/verdict.h"
 #include "component/zivavuzov.h"
 #include "media/loader.h"
 #include "media/log_router.h"
@@ -26,6 +31,7 @@ struct TRun {
   double Wall = 0;
   int Progress = 0;
   int Previews = 0;
+  TTerminateInfo End;  // of the task
 };
 
 TRun RunOnce(const std::string& clip, const std::string& output, double seconds, bool events) {
@@ -43,6 +49,7 @@ TRun RunOnce(const std::string& clip, const std::string& output, double seconds,
     };
   }
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
+    if (info.TaskIndex >= 0) run.End = info;
     if (info.TaskIndex < 0) platform::PostToMainThread([&] { ended = true; });
   };
   const int index = component.AddTask(clip);
@@ -83,17 +90,40 @@ int main(int argc, char** argv) {
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   loader.SetLibraryPath(platform::ExeDirW() + "LibAV");
   if (!loader.LoadLibs(ConversionLibraries)) {
-    std::fprintf(stderr, "%s\n", loader.GetLastErrMsg().c_str());
+    std::printf("INVALID: %s\n", loader.GetLastErrMsg().c_str());
     return 1;
   }
   TFFLogger logger;
   logger.SetLogLevel(llError);
+  bench::TVerdict verdict;
   try {
+    // The length each output must have: the clip's, or the cut asked for.
+    double expected = seconds;
+    if (expected <= 0) {
+      const bench::TOutputFigures source = bench::ReadOutput(args[0]);
+      if (!verdict.Require(source.Opened, "cannot open " + args[0])) return verdict.ExitCode();
+      expected = source.Seconds();
+    }
     TRun best[2];
     for (int r = 0; r < repeat; ++r) {
       for (const bool events : {false, true}) {
-        const TRun run =
-            RunOnce(args[0], args[1] + (events ? "/events.avi" : "/plain.avi"), seconds, events);
+        const std::string output = args[1] + (events ? "/events.avi" : "/plain.avi");
+        const TRun run = RunOnce(args[0], output, seconds, events);
+        const std::string what = std::string(events ? "the run with events" : "the run without");
+        if (!verdict.Require(run.End.Finished && !run.End.ErrorOccurred,
+                             what + " failed: " + run.End.ErrorText))
+          return verdict.ExitCode();
+        const bench::TOutputFigures figures = bench::ReadOutput(output);
+        if (!verdict.Require(bench::OutputHolds(figures, expected),
+                             what + " wrote no " + std::to_string(expected) + " s file: " +
+                                 figures.Text()))
+          return verdict.ExitCode();
+        // A progress report every 100 ms and preview pictures: at least a few of each.
+        if (events && !verdict.Require(run.Progress >= 3 && run.Previews >= 1,
+                                       "the events were not delivered: " +
+                                           std::to_string(run.Progress) + " progress, " +
+                                           std::to_string(run.Previews) + " preview calls"))
+          return verdict.ExitCode();
         TRun& keep = best[events];
         if (keep.Wall == 0 || run.Wall < keep.Wall) keep = run;
       }
@@ -105,8 +135,7 @@ int main(int argc, char** argv) {
     std::printf("cost of the events: %+.2f %% of the job's wall time (goal < 1 %%: %s)\n", cost,
                 cost < 1 ? "met" : "NOT met");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    verdict.Require(false, e.what());
   }
-  return 0;
+  return verdict.ExitCode();
 }

@@ -2,6 +2,9 @@
 //  1. ten files converting at once with a progress report every 100 ms: a timer due every 10 ms
 //     is served with p99 lateness <= 30 ms, and painting the list costs <= 5 % of one core;
 //  2. 500 rows added through the several-files add (a small clip, probed each time) in <= 60 s.
+// A figure counts only when its work happened: every row finished and its output opens with the
+// source's length; 500 rows were added and the first of them converted. Otherwise the bench
+// prints INVALID and exits with 1.
 // Usage: list_r [MEDIA_DIR] (default: build/media). Runs offscreen.
 #include <stdlib.h>
 
@@ -18,6 +21,8 @@
 
 #include "app/run_controller.h"
 #include "app/task_list_controller.h"
+#include "common/output_check.h"
+#include "common/verdict.h"
 #include "component/zivavuzov.h"
 #include "formats/sheet_model.h"
 #include "platform/main_thread.h"
@@ -85,24 +90,25 @@ struct Bench {
 
 bool CopyAs(const QString& from, const QString& to) { return QFile::copy(from, to); }
 
-void Verdict(const char* what, double value, double goal, const char* unit) {
-  std::printf("%-44s %10.2f %-4s goal <= %-8.2f ratio %.2f  %s\n", what, value, unit, goal,
-              value / goal, value <= goal ? "ok" : "MISSED");
-}
+bench::TVerdict Verdict;
 
 void Responsiveness(const QString& media, const QString& dir) {
+  Verdict.Part();
   std::printf("1. ten files at once, progress every 100 ms\n");
   Bench bench(dir + "/out1");
   QDir().mkpath(bench.Out);
   QStringList files;
   for (int i = 0; i < 10; ++i) {
     files << QStringLiteral("%1/clip%2.mp4").arg(dir).arg(i);
-    CopyAs(media + "/long60.mp4", files.last());
+    if (!Verdict.Require(CopyAs(media + "/long60.mp4", files.last()),
+                         "cannot copy " + (media + "/long60.mp4").toStdString()))
+      return;
   }
   bench.Dialogs.Files = files;
   bench.List.AddSeveralFiles();
   bench.Component.SetProgressInterval(100);
   std::printf("  rows: %d\n", bench.List.RowCount());
+  if (!Verdict.Require(bench.List.RowCount() == 10, "not all ten files were added")) return;
 
   std::vector<double> lateness;
   QElapsedTimer clock;
@@ -131,11 +137,23 @@ void Responsiveness(const QString& media, const QString& dir) {
     finished += bench.List.Model().At(i).State == app::kStateFinished;
   std::printf("  run: %.1f s, %d of %d rows finished, %zu timer ticks, %d paints\n", wall, finished,
               bench.List.RowCount(), lateness.size(), bench.View.Paints);
-  Verdict("timer lateness p99", p99, 30, "ms");
-  Verdict("painting the list, share of one core", bench.View.PaintNs / 1e9 / wall * 100, 5, "%");
+  Verdict.Require(finished == bench.List.RowCount(), "not every row finished");
+  // Rows that fail fast leave the timer little to wait for: each output must hold the minute.
+  const QFileInfoList outputs = QDir(bench.Out).entryInfoList(QDir::Files);
+  Verdict.Require(outputs.size() == files.size(), "the run wrote " + std::to_string(outputs.size()) +
+                                                      " outputs for " +
+                                                      std::to_string(files.size()) + " files");
+  for (const QFileInfo& output : outputs) {
+    const bench::TOutputFigures figures = bench::ReadOutput(output.absoluteFilePath().toStdString());
+    Verdict.Require(bench::OutputHolds(figures, 60),
+                    output.fileName().toStdString() + " is not a 60 s file: " + figures.Text());
+  }
+  Verdict.Ratio("timer lateness p99", p99, 30, "ms");
+  Verdict.Ratio("painting the list, share of one core", bench.View.PaintNs / 1e9 / wall * 100, 5, "%");
 }
 
 void FiveHundredRows(const QString& media, const QString& dir) {
+  Verdict.Part();
   std::printf("2. 500 rows through the several-files add\n");
   Bench bench(dir + "/out2");
   QDir().mkpath(bench.Out);
@@ -143,7 +161,9 @@ void FiveHundredRows(const QString& media, const QString& dir) {
   QStringList files;
   for (int i = 0; i < 500; ++i) {
     files << QStringLiteral("%1/many/clip%2.avi").arg(dir).arg(i, 3, 10, QLatin1Char('0'));
-    CopyAs(media + "/mpeg4_mp3.avi", files.last());
+    if (!Verdict.Require(CopyAs(media + "/mpeg4_mp3.avi", files.last()),
+                         "cannot copy " + (media + "/mpeg4_mp3.avi").toStdString()))
+      return;
   }
   bench.Dialogs.Files = files;
   QElapsedTimer clock;
@@ -151,7 +171,9 @@ void FiveHundredRows(const QString& media, const QString& dir) {
   bench.List.AddSeveralFiles();
   const double seconds = clock.nsecsElapsed() / 1e9;
   std::printf("  rows: %d, tasks: %d\n", bench.List.RowCount(), bench.Component.TaskCount());
-  Verdict("500 rows added (probe, task, output each)", seconds, 60, "s");
+  Verdict.Require(bench.List.RowCount() == 500 && bench.Component.TaskCount() == 500,
+                  "not all 500 files were added as rows and tasks");
+  Verdict.Ratio("500 rows added (probe, task, output each)", seconds, 60, "s");
 
   // Starting them: each file is opened as the run reaches it, so the window is back and the
   // first row converts at once rather than after all 500 were opened again.
@@ -165,8 +187,9 @@ void FiveHundredRows(const QString& media, const QString& dir) {
   while (!converting() && bench.Run.CurrentState() != app::RunController::State::Idle)
     QApplication::processEvents(QEventLoop::AllEvents, 1);
   const double first = clock.nsecsElapsed() / 1e6;
-  Verdict("start of 500 rows: the window is back after", back, 100, "ms");
-  Verdict("start of 500 rows: the first file converts after", first, 200, "ms");
+  Verdict.Require(converting(), "the run ended before its first file converted");
+  Verdict.Ratio("start of 500 rows: the window is back after", back, 100, "ms");
+  Verdict.Ratio("start of 500 rows: the first file converts after", first, 200, "ms");
   bench.Run.Stop();
   while (bench.Run.CurrentState() != app::RunController::State::Idle)
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -184,14 +207,13 @@ int main(int argc, char** argv) {
         qApp, [] { platform::ProcessPendingCalls(); }, Qt::QueuedConnection);
   });
   const QString media = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/media");
-  if (!QFile::exists(media + "/long60.mp4")) {
-    std::fprintf(stderr, "list_r: no clips in %s (run build/bin/mkfixture build/media)\n",
-                 qPrintable(media));
-    return 1;
-  }
+  if (!Verdict.Require(QFile::exists(media + "/long60.mp4"),
+                       "no clips in " + media.toStdString() +
+                           " (run build/bin/mkfixture build/media)"))
+    return Verdict.ExitCode();
   QTemporaryDir dir;
   Responsiveness(media, dir.path());
   FiveHundredRows(media, dir.path());
   ui::RemoveMainThreadBridge();
-  return 0;
+  return Verdict.ExitCode();
 }

@@ -6,7 +6,10 @@
 //   first   bench720p.mp4 (1280x720 H.264 10 s): first picture after Open ≤ 150 ms; a paused
 //           seek shows its picture ≤ 200 ms after the call
 //   cpu     bench720p.mp4 played into a 313x190 surface: process CPU ≤ 1.2 × decoding the same
-//           file alone; pictures dropped (goal 0 on an idle machine)
+//           file alone; pictures dropped (goal 0 on an idle machine); beside it the paced
+//           reference (a bare loop decoding at playing pace and scaling each picture)
+// A figure counts only when its work happened: every flash and picture shown, the end of the
+// file reached, each seek landed. Otherwise the bench prints INVALID and exits with 1.
 // Clips: mkfixture --bench <folder>. The sound goes to the dummy driver.
 #include <sys/resource.h>
 
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "common/decode_alone.h"
+#include "common/verdict.h"
 #include "component/av_probe.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
@@ -36,16 +40,12 @@ using namespace std::chrono;
 namespace {
 
 std::string Folder = "build/media";
+bench::TVerdict Verdict;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return NAN;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-void Ratio(const char* what, double measured, double goal, const char* unit) {
-  std::printf("%-34s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal, unit,
-              measured / goal, measured <= goal ? "ok" : "MISSED");
 }
 
 bool Wait(const std::function<bool()>& done, milliseconds timeout,
@@ -76,6 +76,7 @@ class TTimingOutput : public TMemoryVideoOutput {
 };
 
 void BenchSync() {
+  Verdict.Part();
   TRERureda player;
   TTimingOutput output({313, 190});
   std::mutex lock;
@@ -94,26 +95,29 @@ void BenchSync() {
     }
     lastFlash = flash;
   };
-  if (!player.Open(Folder + "/flash_click.mkv", &output)) {
-    std::printf("sync: %s\n", player.LastErrMsg().c_str());
+  if (!Verdict.Require(player.Open(Folder + "/flash_click.mkv", &output),
+                       "sync: cannot open " + Folder + "/flash_click.mkv " + player.LastErrMsg()))
     return;
-  }
   int64_t streamStart = player.Probe().GetVideoStreamInfo().StartTime;
   videoStart = streamStart > 0 ? streamStart / 1e6 : 0.0;
   std::atomic<bool> ended{false};
   player.OnState = [&](TCustomPlayer*, TPlayState state) {
     if (state == psEnd) ended = true;
   };
-  Wait([&] { return ended.load(); }, seconds(40));
+  const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(40));
   player.Stop(true);
   std::lock_guard guard(lock);
-  std::printf("sync: %zu flashes shown\n", diffs.size());
-  Ratio("A/V difference, median", Median(diffs), 15, "ms");
-  Ratio("A/V difference, max", diffs.empty() ? NAN : *std::max_element(diffs.begin(), diffs.end()),
+  std::printf("sync: %zu flashes shown, %d of 750 pictures\n", diffs.size(), output.Shows.load());
+  Verdict.Require(reachedEnd, "sync: the end of the clip was not reached in 40 s");
+  // A flash on the very first picture may come before the sound clock runs.
+  Verdict.Require(diffs.size() >= 29, "sync: fewer than 29 of the 30 flashes were shown");
+  Verdict.Ratio("A/V difference, median", Median(diffs), 15, "ms");
+  Verdict.Ratio("A/V difference, max", diffs.empty() ? NAN : *std::max_element(diffs.begin(), diffs.end()),
         40, "ms");
 }
 
 void BenchFirstPicture() {
+  Verdict.Part();
   std::vector<double> opens, seeks;
   for (int round = 0; round < 5; ++round) {
     TRERureda player;
@@ -123,37 +127,45 @@ void BenchFirstPicture() {
       if (state == psPause) paused = true;
     };
     auto start = steady_clock::now();
-    if (!player.Open(Folder + "/bench720p.mp4", &output, true)) {
-      std::printf("first: %s\n", player.LastErrMsg().c_str());
+    if (!Verdict.Require(player.Open(Folder + "/bench720p.mp4", &output, true),
+                         "first: cannot open " + Folder + "/bench720p.mp4 " + player.LastErrMsg()))
       return;
-    }
-    Wait([&] { return output.Shows.load() > 0; }, seconds(5));
+    if (!Verdict.Require(Wait([&] { return output.Shows.load() > 0; }, seconds(5)),
+                         "first: no picture within 5 s of the Open"))
+      return;
     opens.push_back(
         duration<double, std::milli>(
             steady_clock::time_point(steady_clock::duration(output.LastShow.load())) - start)
             .count());
-    Wait([&] { return paused.load(); }, seconds(5));
+    if (!Verdict.Require(Wait([&] { return paused.load(); }, seconds(5)),
+                         "first: the paused open never announced its pause"))
+      return;
     Wait([] { return false; }, milliseconds(200));
     int64_t target = 3000000 + round * 1000000;
     start = steady_clock::now();
     player.Seek(0, false, target);
     int64_t pts = -1;
-    Wait(
+    const bool landed = Wait(
         [&] {
           player.CurrentFrame(pts);
           return pts >= target - 600000;
         },
         seconds(5));
+    if (!Verdict.Require(landed, "first: the paused seek to " + std::to_string(target / 1000000) +
+                                     " s showed no picture there within 5 s"))
+      return;
     seeks.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
     player.Stop(true);
   }
-  Ratio("first picture after Open, median", Median(opens), 150, "ms");
-  Ratio("paused seek to its picture, median", Median(seeks), 200, "ms");
+  Verdict.Ratio("first picture after Open, median", Median(opens), 150, "ms");
+  Verdict.Ratio("paused seek to its picture, median", Median(seeks), 200, "ms");
 }
 
 void BenchCpu() {
+  Verdict.Part();
   std::string file = Folder + "/bench720p.mp4";
-  double alone = bench::DecodeAloneCpu(file);
+  const bench::TDecoded alone = bench::DecodeAlone(file);
+  if (!Verdict.Require(alone.Pictures > 0, "cpu: " + file + " decodes to no picture")) return;
   TRERureda player;
   TTimingOutput output({313, 190});
   std::atomic<bool> ended{false};
@@ -161,22 +173,26 @@ void BenchCpu() {
     if (state == psEnd) ended = true;
   };
   double start = bench::CpuSeconds();
-  if (!player.Open(file, &output)) {
-    std::printf("cpu: %s\n", player.LastErrMsg().c_str());
-    return;
-  }
-  Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
+  if (!Verdict.Require(player.Open(file, &output), "cpu: cannot open " + file + " " + player.LastErrMsg())) return;
+  const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
   player.Stop(true);
   double played = bench::CpuSeconds() - start;
-  std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of 250 pictures shown\n", alone,
-              played, output.Shows.load());
-  Ratio("CPU playing / decoding alone", played / alone, 1.2, "x");
-  // The floor: a bare loop decoding at playing pace and scaling each picture for the surface
-  // (312 x 176, the clip's shape in 313 x 190) costs this much more than decoding alone already.
-  const double floor = bench::PacedDecodeScaleCpu(file, 312, 176);
-  std::printf("floor: paced decoding and scaling alone %.2f s = %.2f x decoding alone; "
-              "playing = %.2f x the floor\n", floor, floor / alone, played / floor);
-  std::printf("%-34s %9d     goal       0\n", "pictures dropped", 250 - output.Shows.load());
+  const int shown = output.Shows.load();
+  std::printf("cpu: decoding alone %.2f s, playing %.2f s, %d of %d pictures shown\n", alone.Cpu,
+              played, shown, alone.Pictures);
+  Verdict.Require(reachedEnd, "cpu: the end of the file was not reached in 30 s");
+  // A picture dropped is work not done: the ratio would flatter the player.
+  Verdict.Require(shown >= alone.Pictures, "cpu: " + std::to_string(alone.Pictures - shown) +
+                                               " pictures were not shown");
+  Verdict.Ratio("CPU playing / decoding alone", played / alone.Cpu, 1.2, "x");
+  std::printf("%-38s %9d     goal       0\n", "pictures dropped", alone.Pictures - shown);
+  // For comparison, not a goal: the paced reference, a bare loop decoding at playing pace and
+  // scaling each picture for the surface (312 x 176, the clip's shape in 313 x 190).
+  const bench::TDecoded paced = bench::PacedReference(file, 312, 176);
+  Verdict.Require(paced.Pictures == alone.Pictures, "cpu: the paced reference decoded " +
+                                                        std::to_string(paced.Pictures) + " pictures");
+  std::printf("paced reference: %.2f s = %.2f x decoding alone; playing = %.2f x the paced "
+              "reference\n", paced.Cpu, paced.Cpu / alone.Cpu, played / paced.Cpu);
 }
 
 }  // namespace
@@ -186,13 +202,14 @@ int main(int argc, char** argv) {
   platform::SetMainThread();
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
   TRERureda loader;
-  if (!loader.LoadAVLib("")) {
-    std::fprintf(stderr, "%s\n", loader.LastErrMsg().c_str());
-    return 1;
-  }
+  if (!Verdict.Require(loader.LoadAVLib(""), loader.LastErrMsg())) return Verdict.ExitCode();
   std::string only = argc > 2 ? argv[2] : "";  // sync, first or cpu: that one only
+  if (!only.empty() && only != "sync" && only != "first" && only != "cpu") {
+    std::fprintf(stderr, "usage: player_bench [clip folder [sync|first|cpu]]\n");
+    return 2;
+  }
   if (only.empty() || only == "sync") BenchSync();
   if (only.empty() || only == "first") BenchFirstPicture();
   if (only.empty() || only == "cpu") BenchCpu();
-  return 0;
+  return Verdict.ExitCode();
 }
