@@ -46,12 +46,19 @@ printf '%s\n' "$media/tone48k.wav" "$media/tone44k.mp3" "" "$work" "$media/mpeg4
 check "--from-list converts every named file" 1 $? "$work/err" "$work: is a folder, not a file"
 [ "$(ls "$work/all" | wc -l)" = 3 ] || { echo "FAIL expected 3 outputs"; failures=$((failures + 1)); }
 sorted=$(grep -v '^$' "$work/list" | LC_ALL=C sort)
+folders=0
 for shard in 0 1 2; do
   "$cli" convert --format 527 --from-list "$work/list" --shard "$shard/3" --output-dir "$work/s$shard" \
     >"$work/out$shard" 2>"$work/err$shard"
+  rc=$?
+  # The shard given the folder fails on it; the others convert their files.
+  expected=0
+  grep -qF "$work: is a folder, not a file" "$work/err$shard" && expected=1 folders=$((folders + 1))
+  check "shard $shard/3 exits $expected" "$expected" "$rc" "$work/err$shard"
 done
+[ "$folders" = 1 ] || { echo "FAIL $folders shards reported the folder, expected 1"; failures=$((failures + 1)); }
 mine=$(echo "$sorted" | sed -n '2p;' )
-check "shard 1/3 takes the second of the sorted list" 0 $? "$work/out1" "$mine -> "
+check "shard 1/3 takes the second of the sorted list" 0 0 "$work/out1" "$mine -> "
 total=$(cat "$work/out0" "$work/out1" "$work/out2" | grep -c ' -> ')
 [ "$total" = 3 ] || { echo "FAIL the shards converted $total files, expected 3"; failures=$((failures + 1)); }
 "$cli" convert --format 527 --shard 3/3 "$media/tone48k.wav" 2>"$work/err"

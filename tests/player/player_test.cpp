@@ -2,7 +2,9 @@
 // support), pictures into the in-memory output.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,7 +97,9 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureThenAnnouncesPause) {
   EXPECT_EQ(Player.CurrentState(), psPause);
   EXPECT_TRUE(Player.Paused());
   int64_t pts = -1;
-  EXPECT_LE(ShownFrameNumber(&pts), 1);
+  const int first = ShownFrameNumber(&pts);
+  EXPECT_GE(first, 0);  // -1: nothing is shown
+  EXPECT_LE(first, 1);
   EXPECT_GE(pts, 0);
   EXPECT_LT(pts, 100000);
   // The picture sits in the middle of the 313x190 area at the stream's 4:3 aspect.
@@ -222,8 +226,8 @@ TEST_F(PlayerTest, LocalNamesWithAColonOpenAsFiles) {
   ASSERT_TRUE(WaitFor([&] { return Saw(psPause); }));
 }
 
-// Files that are not media, or damaged ones: a clear message or a playback that ends, never a
-// crash or a hang.
+// Files that are not media, or damaged ones: a clear message naming the file, or a playback of
+// what is left that reaches its end; never a crash or a hang.
 TEST_F(PlayerTest, HostileFiles) {
   TempDir dir;
   std::string clip;
@@ -242,12 +246,14 @@ TEST_F(PlayerTest, HostileFiles) {
   struct TCase {
     const char* Name;
     std::string Bytes;
-    const char* Message;  // expected LastErrMsg ending, or null when the file may play
+    const char* Message;  // what Open says after the file's name, or null when what is left plays
   };
+  const char* const invalid = "Invalid data found when processing input";
   const TCase cases[] = {
-      {"empty.mp4", "", nullptr},
-      {"text.avi", std::string(3000, 'x'), nullptr},
-      {"truncated.mp4", clip.substr(0, clip.size() / 2), nullptr},
+      {"empty.mp4", "", invalid},
+      {"text.avi", std::string(3000, 'x'), invalid},
+      // The index of this MP4 follows its pictures: half of the file has none.
+      {"truncated.mp4", clip.substr(0, clip.size() / 2), invalid},
       {"damaged.mpg", damaged, nullptr},
       {"cut.mpg", mpeg.substr(0, mpeg.size() / 2), nullptr},
   };
@@ -255,13 +261,16 @@ TEST_F(PlayerTest, HostileFiles) {
     SCOPED_TRACE(c.Name);
     std::ofstream(dir.File(c.Name), std::ios::binary) << c.Bytes;
     States.clear();
-    if (Player.Open(dir.File(c.Name), &Output)) {
-      WaitFor([&] { return Saw(psEnd); }, 10000ms);
+    const bool opened = Player.Open(dir.File(c.Name), &Output);
+    if (c.Message) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(Player.LastErrMsg(), dir.File(c.Name) + ": " + c.Message);
+    } else {
+      ASSERT_TRUE(opened) << Player.LastErrMsg();
+      EXPECT_TRUE(WaitFor([&] { return Saw(psEnd); }, 10000ms)) << "the playback never ended";
       Player.Stop(true);
       // The stop's announcement is delivered by the event thread, which may still be on its way.
       EXPECT_TRUE(WaitFor([&] { return Saw(psStop); }, 5000ms));
-    } else {
-      EXPECT_EQ(Player.LastErrMsg().rfind(dir.File(c.Name) + ": ", 0), 0u) << Player.LastErrMsg();
     }
     EXPECT_FALSE(Player.Playing());
   }
@@ -269,7 +278,8 @@ TEST_F(PlayerTest, HostileFiles) {
   EXPECT_EQ(Player.LastErrMsg(), dir.File("missing.mp4") + ": No such file or directory");
 }
 
-// A server that sends a body and then holds the connection open without sending more.
+// A server that answers one request with a body and then holds the connection open without
+// sending more: the player's read of what follows blocks until the connection closes.
 class TStallingServer {
  public:
   explicit TStallingServer(std::string body) : Body_(std::move(body)) {
@@ -285,10 +295,19 @@ class TStallingServer {
     Thread_ = std::thread([this] {
       int client = accept(Socket_, nullptr, nullptr);
       if (client < 0) return;
-      std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/mpeg\r\n\r\n";
-      (void)!write(client, head.data(), head.size());
-      (void)!write(client, Body_.data(), Body_.size());
+      std::string request;
+      char buffer[1024];
+      ssize_t got = 0;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (got = read(client, buffer, sizeof buffer)) > 0)
+        request.append(buffer, static_cast<size_t>(got));
+      const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/mpeg\r\n\r\n";
+      const bool sent =
+          write(client, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+          write(client, Body_.data(), Body_.size()) == static_cast<ssize_t>(Body_.size());
       std::unique_lock guard(Lock_);
+      Request_ = request;
+      Client_ = sent ? client : -1;
       Done_.wait(guard, [this] { return Stop_; });
       close(client);
     });
@@ -304,6 +323,17 @@ class TStallingServer {
     Thread_.join();
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port_) + "/clip.mpg"; }
+  // The request line the server answered ("" before the request came).
+  std::string RequestLine() {
+    std::lock_guard guard(Lock_);
+    return Request_.substr(0, Request_.find("\r\n"));
+  }
+  // Whether the whole body was sent and taken in by the other end, and the connection is held.
+  bool HoldingWithAllTaken() {
+    std::lock_guard guard(Lock_);
+    int unsent = -1;
+    return Client_ >= 0 && ioctl(Client_, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+  }
 
  private:
   std::string Body_;
@@ -313,6 +343,8 @@ class TStallingServer {
   std::mutex Lock_;
   std::condition_variable Done_;
   bool Stop_ = false;
+  std::string Request_;
+  int Client_ = -1;
 };
 
 TEST_F(PlayerTest, StopEndsABlockedRead) {
@@ -325,13 +357,22 @@ TEST_F(PlayerTest, StopEndsABlockedRead) {
   TStallingServer server(mpeg + mpeg + mpeg + mpeg);
   ASSERT_TRUE(Player.Open(server.Url(), &Output)) << Player.LastErrMsg();
   ASSERT_TRUE(WaitFor([&] { return Output.Pictures() > 0; }));
-  WaitFor([] { return false; }, 500ms);  // the data runs out; the demuxer waits in a read
+  // The server answered the player's request, the player took in all of it, and the connection
+  // is held open: the player's next read waits for data that never comes.
+  EXPECT_EQ(server.RequestLine(), "GET /clip.mpg HTTP/1.1");
+  ASSERT_TRUE(WaitFor([&] { return server.HoldingWithAllTaken(); }, 10000ms));
+  WaitFor([] { return false; }, 300ms);  // the demuxer reaches the read
   auto start = std::chrono::steady_clock::now();
   Player.Stop(true);
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(Player.Playing());
   EXPECT_TRUE(Saw(psStop));
-  // Not a speed check: a read that the stop could not end would hang here for good.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  // A read the stop could not end would wait for the server for good; the stop interrupts it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_LT(took, 5s);
+#else
+  EXPECT_LT(took, 2s);
+#endif
 }
 
 TEST(PlayerSound, PlaysAWaveFileOnItsOwnDevice) {

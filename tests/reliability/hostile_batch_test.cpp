@@ -149,4 +149,19 @@ TEST_F(HostileBatchTest, FullDiskEndsWithAMessage) {
   EXPECT_TRUE(next[0].End.Finished && !next[0].End.ErrorOccurred) << next[0].End.ErrorText;
 }
 
+// A full device without mount rights: the output is a link to /dev/full, where every write fails
+// with ENOSPC as on a full disk. The conversion ends with the system's reason and the next file
+// converts.
+TEST_F(HostileBatchTest, FullDeviceEndsWithAMessage) {
+  const std::string full = dir_.File("full");
+  fs::create_directory(full);
+  fs::create_symlink("/dev/full", full + "/out0.avi");
+  const std::vector<Outcome> outcomes = ConvertBatch({MediaFile("pal_mpeg2.mpg")}, full);
+  const std::vector<Outcome> next = ConvertBatch({MediaFile("tone48k.wav")}, dir_.Path());
+  EXPECT_TRUE(!outcomes[0].Refusal.empty() || outcomes[0].End.ErrorOccurred);
+  const std::string text = outcomes[0].Refusal + outcomes[0].End.ErrorText;
+  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+  EXPECT_TRUE(next[0].End.Finished && !next[0].End.ErrorOccurred) << next[0].End.ErrorText;
+}
+
 }  // namespace

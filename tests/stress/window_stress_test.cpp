@@ -57,7 +57,9 @@ std::function<int(QDialog*)> Answer(std::mt19937& random) {
 }
 
 // Four seeds share the actions (VOD_STRESS_ACTIONS in all, 2000 by default) so the runs can go
-// side by side; VOD_STRESS_SEED moves every seed.
+// side by side; VOD_STRESS_SEED moves every seed. With the fixed seeds and the full count of
+// actions every run opens modal windows, writes outputs and takes snapshots: a run that did none of
+// it proved nothing and fails (a shorter run, as under the sanitizers, may miss some of them).
 class WindowStressTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
@@ -68,6 +70,8 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
   app::SetSettingsFile(QString::fromStdString(dir.File("system.ini")));
   app::WriteSetting("OutPath", "OutPath", out);
   app::WriteSetting("SnapShot", "Dir", shots);
+  const bool fixedRun =
+      qEnvironmentVariableIsEmpty("VOD_STRESS_SEED") && EnvInt("VOD_STRESS_ACTIONS", 2000) >= 2000;
   const int seed = EnvInt("VOD_STRESS_SEED", 20261213) + GetParam();
   const int count = EnvInt("VOD_STRESS_ACTIONS", 2000) / 4;
   std::mt19937 random(static_cast<unsigned>(seed));
@@ -204,6 +208,11 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
   }
   std::printf("seed %d, %d actions: %d modal windows, %d outputs, %d snapshots\n", seed, count,
               modals, outputs, pictures);
+  if (fixedRun) {
+    EXPECT_GT(modals, 0) << "no modal window was opened";
+    EXPECT_GT(outputs, 0) << "no output was written";
+    EXPECT_GT(pictures, 0) << "no snapshot was taken";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WindowStressTest, ::testing::Range(0, 4));
