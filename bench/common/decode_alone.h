@@ -64,15 +64,18 @@ inline TDecoded DecodeAlone(const std::string& file) {
   ff::PacketPtr packet(ff::av_packet_alloc());
   ff::FramePtr frame(ff::av_frame_alloc());
   const double start = CpuSeconds();
-  while (ff::av_read_frame(input, packet.get()) >= 0) {
-    AVCodecContext* codec = codecs[packet->stream_index].get();
-    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0)
+  const auto decode = [&](AVCodecContext* codec, const AVPacket* p) {
+    if (codec && ff::avcodec_send_packet(codec, p) >= 0)
       while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) {
         result.Pictures += codec->codec_type == AVMEDIA_TYPE_VIDEO;
         ff::av_frame_unref(frame.get());
       }
+  };
+  while (ff::av_read_frame(input, packet.get()) >= 0) {
+    decode(codecs[packet->stream_index].get(), packet.get());
     ff::av_packet_unref(packet.get());
   }
+  for (ff::CodecPtr& codec : codecs) decode(codec.get(), nullptr);  // the pictures held back
   result.Cpu = CpuSeconds() - start;
   return result;
 }
@@ -99,10 +102,8 @@ inline TDecoded PacedReference(const std::string& file, int width, int height) {
   const auto begin = std::chrono::steady_clock::now();
   double first = NAN;
   const double start = CpuSeconds();
-  while (ff::av_read_frame(input, packet.get()) >= 0) {
-    AVCodecContext* codec = codecs[packet->stream_index].get();
-    const AVStream* stream = input->streams[packet->stream_index];
-    if (codec && ff::avcodec_send_packet(codec, packet.get()) >= 0) {
+  const auto decode = [&](AVCodecContext* codec, const AVStream* stream, const AVPacket* p) {
+    if (codec && ff::avcodec_send_packet(codec, p) >= 0) {
       while (ff::avcodec_receive_frame(codec, frame.get()) >= 0) {
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
           ++result.Pictures;
@@ -111,18 +112,21 @@ inline TDecoded PacedReference(const std::string& file, int width, int height) {
             if (std::isnan(first)) first = time;
             std::this_thread::sleep_until(begin + std::chrono::duration<double>(time - first));
           }
-          scaler = ff::sws_getCachedContext(scaler, frame->width, frame->height,
-                                            static_cast<AVPixelFormat>(frame->format), width,
-                                            height, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
-                                            nullptr, nullptr);
+          scaler = ff::sws_getCachedContext(
+              scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+              height, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
           if (scaler)
             ff::sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
         }
         ff::av_frame_unref(frame.get());
       }
     }
+  };
+  while (ff::av_read_frame(input, packet.get()) >= 0) {
+    decode(codecs[packet->stream_index].get(), input->streams[packet->stream_index], packet.get());
     ff::av_packet_unref(packet.get());
   }
+  for (unsigned i = 0; i < codecs.size(); ++i) decode(codecs[i].get(), input->streams[i], nullptr);
   result.Cpu = CpuSeconds() - start;
   ff::sws_freeContext(scaler);
   return result;

@@ -36,8 +36,9 @@ struct TOutputFigures {
     std::string text;
     for (const TOutputStreamFigures& s : Streams) {
       char line[256];
-      std::snprintf(line, sizeof line, "%s%s %d packets %.3f s %lld bytes", text.empty() ? "" : ", ",
-                    s.Codec.c_str(), s.Packets, s.End, static_cast<long long>(s.Bytes));
+      std::snprintf(line, sizeof line, "%s%s %d packets %.3f s %lld bytes",
+                    text.empty() ? "" : ", ", s.Codec.c_str(), s.Packets, s.End,
+                    static_cast<long long>(s.Bytes));
       text += line;
     }
     return text + "; decoded " + std::to_string(Pictures) + " pictures, " + std::to_string(Errors) +
@@ -105,8 +106,8 @@ inline TOutputFigures ReadOutput(const std::string& fileName) {
 inline bool OutputHolds(const TOutputFigures& figures, double seconds) {
   int packets = 0;
   for (const TOutputStreamFigures& s : figures.Streams) packets += s.Packets;
-  return figures.Opened && packets > 0 && figures.Errors == 0 &&
-         figures.Seconds() > seconds - 1 && figures.Seconds() < seconds + 1;
+  return figures.Opened && packets > 0 && figures.Errors == 0 && figures.Seconds() > seconds - 1 &&
+         figures.Seconds() < seconds + 1;
 }
 
 }  // namespace bench

@@ -30,12 +30,16 @@ class TVerdict {
     const bool valid = Valid() && std::isfinite(measured);
     if (!valid && Valid()) Require(false, std::string(what) + " was not measured");
     std::printf("%-38s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal,
-                unit, measured / goal, !valid ? "INVALID" : measured <= goal ? "ok" : "MISSED");
+                unit, measured / goal,
+                !valid             ? "INVALID"
+                : measured <= goal ? "ok"
+                                   : "MISSED");
   }
 
   // The last line: the number of failed checks, and the exit code.
   int ExitCode() const {
-    if (Invalid_) std::printf("INVALID: %d check(s) failed; the figures above prove nothing\n", Invalid_);
+    if (Invalid_)
+      std::printf("INVALID: %d check(s) failed; the figures above prove nothing\n", Invalid_);
     return Invalid_ ? 1 : 0;
   }
 

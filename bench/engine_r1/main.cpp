@@ -70,7 +70,8 @@ int RunOnly(const TBenchSettings& settings, const std::string& mode) {
     RunEngine(settings);
   else if (mode == "bare")
     RunBare(settings);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const double cpu = CpuSeconds() - cpu0;
   const double mainCpu = CpuSeconds(RUSAGE_THREAD) - mainCpu0;
   rusage usage{};
@@ -101,7 +102,8 @@ TFigures RunChild(const std::vector<std::string>& baseArgs, const std::string& m
   std::string output;
   char buffer[256];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -109,8 +111,8 @@ TFigures RunChild(const std::vector<std::string>& baseArgs, const std::string& m
   char name[16];
   const size_t at = output.find("RESULT ");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
-      std::sscanf(output.c_str() + at, "RESULT %15s %lf %lf %lf %ld", name, &figures.Wall, &figures.Cpu,
-                  &figures.MainCpu, &figures.PeakRssKiB) != 5)
+      std::sscanf(output.c_str() + at, "RESULT %15s %lf %lf %lf %ld", name, &figures.Wall,
+                  &figures.Cpu, &figures.MainCpu, &figures.PeakRssKiB) != 5)
     throw std::runtime_error("the " + mode + " run failed");
   return figures;
 }
@@ -121,26 +123,33 @@ int Compare(const TBenchSettings& settings, const std::vector<std::string>& base
     std::vector<TFigures> runs;
     for (int r = 0; r < repeat; ++r) {
       runs.push_back(RunChild(baseArgs, Modes[m]));
-      std::fprintf(stderr, "  %-6s run %d: wall %.3f s, CPU %.3f s (loop thread %.3f s), peak RSS %.1f MiB\n",
-                   Modes[m], r + 1, runs.back().Wall, runs.back().Cpu, runs.back().MainCpu,
-                   runs.back().PeakRssKiB / 1024.0);
+      std::fprintf(
+          stderr,
+          "  %-6s run %d: wall %.3f s, CPU %.3f s (loop thread %.3f s), peak RSS %.1f MiB\n",
+          Modes[m], r + 1, runs.back().Wall, runs.back().Cpu, runs.back().MainCpu,
+          runs.back().PeakRssKiB / 1024.0);
     }
-    std::sort(runs.begin(), runs.end(), [](const TFigures& a, const TFigures& b) { return a.Wall < b.Wall; });
+    std::sort(runs.begin(), runs.end(),
+              [](const TFigures& a, const TFigures& b) { return a.Wall < b.Wall; });
     median[m] = runs[runs.size() / 2];
   }
-  std::printf("engine_r1: %s, %s, encoder threads %s, median of %d run(s)\n", settings.Clip.c_str(),
-              settings.Seconds > 0 ? (std::to_string(settings.Seconds) + " s").c_str() : "whole clip",
-              settings.EncoderThreads > 0 ? std::to_string(settings.EncoderThreads).c_str() : "as the engine chooses",
-              repeat);
+  std::printf(
+      "engine_r1: %s, %s, encoder threads %s, median of %d run(s)\n", settings.Clip.c_str(),
+      settings.Seconds > 0 ? (std::to_string(settings.Seconds) + " s").c_str() : "whole clip",
+      settings.EncoderThreads > 0 ? std::to_string(settings.EncoderThreads).c_str()
+                                  : "as the engine chooses",
+      repeat);
   // The loop thread's share of the CPU time bounds wall/CPU from below on an idle machine
   // (wall >= loop thread CPU, and >= CPU / cores); wall/CPU itself depends on what else runs.
-  std::printf("%-8s %9s %9s %9s %10s %10s\n", "mode", "wall s", "CPU s", "wall/CPU", "loop/CPU", "peak MiB");
+  std::printf("%-8s %9s %9s %9s %10s %10s\n", "mode", "wall s", "CPU s", "wall/CPU", "loop/CPU",
+              "peak MiB");
   for (int m = 0; m < 2; ++m)
-    std::printf("%-8s %9.3f %9.3f %8.1f%% %9.1f%% %10.1f\n", Modes[m], median[m].Wall, median[m].Cpu,
-                100.0 * median[m].Wall / median[m].Cpu, 100.0 * median[m].MainCpu / median[m].Cpu,
-                median[m].PeakRssKiB / 1024.0);
+    std::printf("%-8s %9.3f %9.3f %8.1f%% %9.1f%% %10.1f\n", Modes[m], median[m].Wall,
+                median[m].Cpu, 100.0 * median[m].Wall / median[m].Cpu,
+                100.0 * median[m].MainCpu / median[m].Cpu, median[m].PeakRssKiB / 1024.0);
   std::printf("%-8s %9.3f %9.3f %9s %10s %10.3f\n", "eng/bare", median[0].Wall / median[1].Wall,
-              median[0].Cpu / median[1].Cpu, "", "", static_cast<double>(median[0].PeakRssKiB) / median[1].PeakRssKiB);
+              median[0].Cpu / median[1].Cpu, "", "",
+              static_cast<double>(median[0].PeakRssKiB) / median[1].PeakRssKiB);
   double load = 0;
   if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
     if (std::fscanf(file, "%lf", &load) != 1) load = 0;
@@ -153,8 +162,8 @@ int Compare(const TBenchSettings& settings, const std::vector<std::string>& base
   // Both outputs hold the whole source (or the cut): a run that wrote less proves nothing.
   bench::TVerdict verdict;
   const bench::TOutputFigures source = bench::ReadOutput(settings.Clip);
-  const double expected = settings.Seconds > 0 ? std::min(settings.Seconds, source.Seconds())
-                                               : source.Seconds();
+  const double expected =
+      settings.Seconds > 0 ? std::min(settings.Seconds, source.Seconds()) : source.Seconds();
   for (const char* mode : Modes) {
     const bench::TOutputFigures output = bench::ReadOutput(OutputFileFor(settings, mode));
     std::printf("output %-6s %s\n", mode, output.Text().c_str());
@@ -166,9 +175,10 @@ int Compare(const TBenchSettings& settings, const std::vector<std::string>& base
 }
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr,
-               "usage: engine_r1 [--only engine|bare|load] [--repeat N] [-t SECONDS] [--encoder-threads N] "
-               "CLIP OUTDIR\n");
+  std::fprintf(
+      stderr,
+      "usage: engine_r1 [--only engine|bare|load] [--repeat N] [-t SECONDS] [--encoder-threads N] "
+      "CLIP OUTDIR\n");
   std::exit(2);
 }
 

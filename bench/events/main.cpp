@@ -114,15 +114,15 @@ int main(int argc, char** argv) {
                              what + " failed: " + run.End.ErrorText))
           return verdict.ExitCode();
         const bench::TOutputFigures figures = bench::ReadOutput(output);
-        if (!verdict.Require(bench::OutputHolds(figures, expected),
-                             what + " wrote no " + std::to_string(expected) + " s file: " +
-                                 figures.Text()))
+        if (!verdict.Require(
+                bench::OutputHolds(figures, expected),
+                what + " wrote no " + std::to_string(expected) + " s file: " + figures.Text()))
           return verdict.ExitCode();
         // A progress report every 100 ms and preview pictures: at least a few of each.
-        if (events && !verdict.Require(run.Progress >= 3 && run.Previews >= 1,
-                                       "the events were not delivered: " +
-                                           std::to_string(run.Progress) + " progress, " +
-                                           std::to_string(run.Previews) + " preview calls"))
+        if (events &&
+            !verdict.Require(run.Progress >= 3 && run.Previews >= 1,
+                             "the events were not delivered: " + std::to_string(run.Progress) +
+                                 " progress, " + std::to_string(run.Previews) + " preview calls"))
           return verdict.ExitCode();
         TRun& keep = best[events];
         if (keep.Wall == 0 || run.Wall < keep.Wall) keep = run;

@@ -140,16 +140,18 @@ void Responsiveness(const QString& media, const QString& dir) {
   Verdict.Require(finished == bench.List.RowCount(), "not every row finished");
   // Rows that fail fast leave the timer little to wait for: each output must hold the minute.
   const QFileInfoList outputs = QDir(bench.Out).entryInfoList(QDir::Files);
-  Verdict.Require(outputs.size() == files.size(), "the run wrote " + std::to_string(outputs.size()) +
-                                                      " outputs for " +
-                                                      std::to_string(files.size()) + " files");
+  Verdict.Require(outputs.size() == files.size(),
+                  "the run wrote " + std::to_string(outputs.size()) + " outputs for " +
+                      std::to_string(files.size()) + " files");
   for (const QFileInfo& output : outputs) {
-    const bench::TOutputFigures figures = bench::ReadOutput(output.absoluteFilePath().toStdString());
+    const bench::TOutputFigures figures =
+        bench::ReadOutput(output.absoluteFilePath().toStdString());
     Verdict.Require(bench::OutputHolds(figures, 60),
                     output.fileName().toStdString() + " is not a 60 s file: " + figures.Text());
   }
   Verdict.Ratio("timer lateness p99", p99, 30, "ms");
-  Verdict.Ratio("painting the list, share of one core", bench.View.PaintNs / 1e9 / wall * 100, 5, "%");
+  Verdict.Ratio("painting the list, share of one core", bench.View.PaintNs / 1e9 / wall * 100, 5,
+                "%");
 }
 
 void FiveHundredRows(const QString& media, const QString& dir) {
@@ -207,9 +209,9 @@ int main(int argc, char** argv) {
         qApp, [] { platform::ProcessPendingCalls(); }, Qt::QueuedConnection);
   });
   const QString media = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/media");
-  if (!Verdict.Require(QFile::exists(media + "/long60.mp4"),
-                       "no clips in " + media.toStdString() +
-                           " (run build/bin/mkfixture build/media)"))
+  if (!Verdict.Require(
+          QFile::exists(media + "/long60.mp4"),
+          "no clips in " + media.toStdString() + " (run build/bin/mkfixture build/media)"))
     return Verdict.ExitCode();
   QTemporaryDir dir;
   Responsiveness(media, dir.path());

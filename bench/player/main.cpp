@@ -105,15 +105,17 @@ void BenchSync() {
     if (state == psEnd) ended = true;
   };
   const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(40));
+  const int64_t clockAtEnd = player.MasterClock();
   player.Stop(true);
   std::lock_guard guard(lock);
   std::printf("sync: %zu flashes shown, %d of 750 pictures\n", diffs.size(), output.Shows.load());
-  Verdict.Require(reachedEnd, "sync: the end of the clip was not reached in 40 s");
+  Verdict.Require(reachedEnd, "sync: the end of the clip was not reached in 40 s (clock at " +
+                                  std::to_string(clockAtEnd / 1000) + " ms)");
   // A flash on the very first picture may come before the sound clock runs.
   Verdict.Require(diffs.size() >= 29, "sync: fewer than 29 of the 30 flashes were shown");
   Verdict.Ratio("A/V difference, median", Median(diffs), 15, "ms");
-  Verdict.Ratio("A/V difference, max", diffs.empty() ? NAN : *std::max_element(diffs.begin(), diffs.end()),
-        40, "ms");
+  Verdict.Ratio("A/V difference, max",
+                diffs.empty() ? NAN : *std::max_element(diffs.begin(), diffs.end()), 40, "ms");
 }
 
 void BenchFirstPicture() {
@@ -173,7 +175,9 @@ void BenchCpu() {
     if (state == psEnd) ended = true;
   };
   double start = bench::CpuSeconds();
-  if (!Verdict.Require(player.Open(file, &output), "cpu: cannot open " + file + " " + player.LastErrMsg())) return;
+  if (!Verdict.Require(player.Open(file, &output),
+                       "cpu: cannot open " + file + " " + player.LastErrMsg()))
+    return;
   const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
   player.Stop(true);
   double played = bench::CpuSeconds() - start;
@@ -182,17 +186,20 @@ void BenchCpu() {
               played, shown, alone.Pictures);
   Verdict.Require(reachedEnd, "cpu: the end of the file was not reached in 30 s");
   // A picture dropped is work not done: the ratio would flatter the player.
-  Verdict.Require(shown >= alone.Pictures, "cpu: " + std::to_string(alone.Pictures - shown) +
-                                               " pictures were not shown");
+  Verdict.Require(shown >= alone.Pictures,
+                  "cpu: " + std::to_string(alone.Pictures - shown) + " pictures were not shown");
   Verdict.Ratio("CPU playing / decoding alone", played / alone.Cpu, 1.2, "x");
   std::printf("%-38s %9d     goal       0\n", "pictures dropped", alone.Pictures - shown);
   // For comparison, not a goal: the paced reference, a bare loop decoding at playing pace and
   // scaling each picture for the surface (312 x 176, the clip's shape in 313 x 190).
   const bench::TDecoded paced = bench::PacedReference(file, 312, 176);
-  Verdict.Require(paced.Pictures == alone.Pictures, "cpu: the paced reference decoded " +
-                                                        std::to_string(paced.Pictures) + " pictures");
-  std::printf("paced reference: %.2f s = %.2f x decoding alone; playing = %.2f x the paced "
-              "reference\n", paced.Cpu, paced.Cpu / alone.Cpu, played / paced.Cpu);
+  Verdict.Require(
+      paced.Pictures == alone.Pictures,
+      "cpu: the paced reference decoded " + std::to_string(paced.Pictures) + " pictures");
+  std::printf(
+      "paced reference: %.2f s = %.2f x decoding alone; playing = %.2f x the paced "
+      "reference\n",
+      paced.Cpu, paced.Cpu / alone.Cpu, played / paced.Cpu);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   const double start = bench::CpuSeconds();
   pane.PreviewFile(file);
   pane.PlayClicked();
-  const bool reachedEnd = QTest::qWaitFor(
-      [&] { return pane.Player().CurrentState() == player::psEnd; }, 30000);
+  const bool reachedEnd =
+      QTest::qWaitFor([&] { return pane.Player().CurrentState() == player::psEnd; }, 30000);
   const double played = bench::CpuSeconds() - start;
   const int painted = c.Picture->PictureCount() - paintedBefore;
   pane.Shutdown();
@@ -97,15 +97,18 @@ int main(int argc, char** argv) {
   verdict.Require(alone.Pictures > 0, "cpu: " + file.toStdString() + " decodes to no picture");
   verdict.Require(reachedEnd, "cpu: the preview did not reach the end of the file in 30 s");
   // A picture not painted is work not done: the ratio would flatter the preview.
-  verdict.Require(painted >= alone.Pictures,
-                  "cpu: " + std::to_string(alone.Pictures - painted) + " pictures were not painted");
+  verdict.Require(painted >= alone.Pictures, "cpu: " + std::to_string(alone.Pictures - painted) +
+                                                 " pictures were not painted");
   verdict.Ratio("CPU previewing / decoding alone", played / alone.Cpu, 1.3, "x");
   // For comparison, not a goal: a bare loop decoding at playing pace and scaling each picture
   // for the pane.
   const bench::TDecoded paced = bench::PacedReference(file.toStdString(), 312, 176);
-  verdict.Require(paced.Pictures == alone.Pictures,
-                  "cpu: the paced reference decoded " + std::to_string(paced.Pictures) + " pictures");
-  std::printf("paced reference: %.2f s = %.2f x decoding alone; previewing = %.2f x the paced "
-              "reference\n", paced.Cpu, paced.Cpu / alone.Cpu, played / paced.Cpu);
+  verdict.Require(
+      paced.Pictures == alone.Pictures,
+      "cpu: the paced reference decoded " + std::to_string(paced.Pictures) + " pictures");
+  std::printf(
+      "paced reference: %.2f s = %.2f x decoding alone; previewing = %.2f x the paced "
+      "reference\n",
+      paced.Cpu, paced.Cpu / alone.Cpu, played / paced.Cpu);
   return verdict.ExitCode();
 }

@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
       close(pipefd[0]);
-      execl("/proc/self/exe", argv[0], "--child", started.c_str(), fd.c_str(),
-            settingsFile.c_str(), nullptr);
+      execl("/proc/self/exe", argv[0], "--child", started.c_str(), fd.c_str(), settingsFile.c_str(),
+            nullptr);
       _exit(127);
     }
     close(pipefd[1]);
