@@ -29,7 +29,7 @@ class TVerdict {
   void Ratio(const char* what, double measured, double goal, const char* unit) {
     const bool valid = Valid() && std::isfinite(measured);
     if (!valid && Valid()) Require(false, std::string(what) + " was not measured");
-    std::printf("%-38s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal,
+    std::printf("%-48s %9.2f %-3s goal %7.2f %-3s ratio %.2f %s\n", what, measured, unit, goal,
                 unit, measured / goal,
                 !valid             ? "INVALID"
                 : measured <= goal ? "ok"

@@ -112,8 +112,15 @@ TFigures RunChild(const std::vector<std::string>& baseArgs, const std::string& m
   const size_t at = output.find("RESULT ");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos ||
       std::sscanf(output.c_str() + at, "RESULT %15s %lf %lf %lf %ld", name, &figures.Wall,
-                  &figures.Cpu, &figures.MainCpu, &figures.PeakRssKiB) != 5)
-    throw std::runtime_error("the " + mode + " run failed");
+                  &figures.Cpu, &figures.MainCpu, &figures.PeakRssKiB) != 5) {
+    // The child's own INVALID line says why.
+    const size_t why = output.find("INVALID: engine_r1: ");
+    throw std::runtime_error(
+        "the " + mode + " run failed" +
+        (why == std::string::npos
+             ? std::string()
+             : ": " + output.substr(why + 20, output.find('\n', why) - why - 20)));
+  }
   return figures;
 }
 

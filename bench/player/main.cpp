@@ -189,7 +189,7 @@ void BenchCpu() {
   Verdict.Require(shown >= alone.Pictures,
                   "cpu: " + std::to_string(alone.Pictures - shown) + " pictures were not shown");
   Verdict.Ratio("CPU playing / decoding alone", played / alone.Cpu, 1.2, "x");
-  std::printf("%-38s %9d     goal       0\n", "pictures dropped", alone.Pictures - shown);
+  std::printf("%-48s %9d     goal       0\n", "pictures dropped", alone.Pictures - shown);
   // For comparison, not a goal: the paced reference, a bare loop decoding at playing pace and
   // scaling each picture for the surface (312 x 176, the clip's shape in 313 x 190).
   const bench::TDecoded paced = bench::PacedReference(file, 312, 176);
