@@ -3,7 +3,7 @@
 # (wall, CPU, wall/CPU, peak RSS and the ratios engine/bare), then the engine's wall/CPU and peak
 # memory against their goals, on two clips: our own (bench720p.mp4, mkfixture --bench) and one
 # written by another encoder with its defaults (x264defaults720p.mp4: GStreamer's x264 element,
-# B-pictures, three reference pictures, 4:4:4 chroma; tools/gst/x264defaults720p.sh). A run whose
+# B-pictures, three reference pictures, 4:4:4 chroma; tools/mkx264default). A run whose
 # work did not happen (a run failed, an output missing, short or not decoding) prints INVALID and
 # fails.
 # Usage: bench/run_engine_r1.sh [--callgrind] [--allocs] [--cut SECONDS] [--media DIR]
@@ -39,7 +39,7 @@ done
 "$root/scripts/build" mkfixture engine_r1
 mkdir -p "$media" "$out"
 "$build/bin/mkfixture" --bench "$media" >/dev/null
-"$root/tools/gst/x264defaults720p.sh" "$media/x264defaults720p.mp4"
+"$root/tools/mkx264default" "$media/x264defaults720p.mp4"
 clip="$media/bench720p.mp4"
 bin="$build/bin/engine_r1"
 
