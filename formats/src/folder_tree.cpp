@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.h"
 
 namespace formats {
 namespace {
@@ -84,9 +85,8 @@ class TreeWalk {
 
 std::string AbsoluteFolder(const std::string& folder) {
   std::error_code ignored;
-  std::string path = std::filesystem::absolute(folder.empty() ? "." : folder, ignored)
-                         .lexically_normal()
-                         .string();
+  std::string path =
+      std::filesystem::absolute(folder.empty() ? "." : folder, ignored).lexically_normal().string();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -127,6 +127,22 @@ std::string MirroredOutputFolder(const std::string& outputFolder, const std::str
   // A file outside root (no relative path, or one that climbs out) keeps the root's folder.
   if (!below.empty() && below != "." && *below.begin() != "..") folder /= below;
   return folder.string();
+}
+
+bool FolderMakingSink::OpenInput(const std::string& file, const TInputOptions& input,
+                                 std::string& error) {
+  return Inner_.OpenInput(file, input, error);
+}
+
+bool FolderMakingSink::AddOutput(const std::string& name, const TOutputOptions& output,
+                                 std::string& error) {
+  const std::string folder = platform::ExtractFilePathW(name);
+  if (!folder.empty() && !platform::WideDirectoryExists(folder) &&
+      !platform::WideForceDirectories(folder)) {
+    error = "cannot create the folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return Inner_.AddOutput(name, output, error);
 }
 
 }  // namespace formats

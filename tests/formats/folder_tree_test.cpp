@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/open_filter.h"
 #include "test_support.h"
 
 using namespace formats;
@@ -37,6 +38,13 @@ TEST(FolderTree, PatternsMatchInEitherLetterCase) {
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesOpenPattern(c.Name, kPatterns), c.Matches) << c.Name;
   EXPECT_TRUE(MatchesOpenPattern("any.thing", {"*.*"}));
+  // The open dialog's supported types, written in one case in its table, are taken in both.
+  const std::vector<std::string> supported = SupportedFilePatterns();
+  for (const char* name : {"IMG_0001.MOV", "clip.mov", "VTS_01_1.VOB", "song.flac", "SONG.FLAC",
+                           "movie.MKV", "phone.3gp", "x.M4V", "a.qt", "cam.DV"})
+    EXPECT_TRUE(MatchesOpenPattern(name, supported)) << name;
+  for (const char* name : {"notes.txt", "cover.jpg", "clip.mp4.part", "Thumbs.db"})
+    EXPECT_FALSE(MatchesOpenPattern(name, supported)) << name;
 }
 
 TEST(FolderTree, NestedMediaInPathOrderWithoutHiddenOrLoops) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/add_file.h"
+
 namespace formats {
 
 // A folder name as an absolute, normalised path without a trailing "/" (except "/" itself).
@@ -30,5 +32,18 @@ FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::strin
 // between root and the file>, without a trailing "/". The folders are not created here.
 std::string MirroredOutputFolder(const std::string& outputFolder, const std::string& root,
                                  const std::string& sourceFile);
+
+// Hands an add on to another sink, making the output's folder (with any missing parents) just
+// before the output is added: a mirrored folder exists only for files that were added.
+class FolderMakingSink : public AddFileSink {
+ public:
+  explicit FolderMakingSink(AddFileSink& inner) : Inner_(inner) {}
+  bool OpenInput(const std::string& file, const TInputOptions& input, std::string& error) override;
+  bool AddOutput(const std::string& name, const TOutputOptions& output,
+                 std::string& error) override;
+
+ private:
+  AddFileSink& Inner_;
+};
 
 }  // namespace formats
