@@ -10,6 +10,7 @@ void AddProbeCommand(CLI::App& app);
 void AddFormatsCommands(CLI::App& app);
 void AddRunCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
+void AddWatchCommand(CLI::App& app);
 
 // A message with the libraries' "Error number -N occurred" replaced by the system's own text for
 // that error ("Permission denied", "Is a directory").

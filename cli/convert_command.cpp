@@ -25,8 +25,10 @@
 
 #include "commands.h"
 #include "component/zivavuzov.h"
+#include "convert_common.h"
 #include "formats/add_file.h"
 #include "formats/catalogue.h"
+#include "formats/folder_tree.h"
 #include "formats/option_resolution.h"
 #include "formats/output_naming.h"
 #include "formats/sheet_model.h"
@@ -38,23 +40,16 @@
 
 namespace {
 
-struct ConvertArgs {
-  int Format = 0;
+struct ConvertArgs : SheetChoices {
   std::string OutputDir;
   std::string Jobs = "1";
   std::string FromList;
   std::string Shard;
   std::string IfExists = "rename";
-  std::string Cut;
-  std::vector<std::string> Sets;
-  std::vector<std::string> Filters;
   std::vector<std::string> Files;
   bool Verbose = false;
-};
-
-// A usage error: the message is printed and the command exits with 2.
-struct UsageError {
-  std::string Text;
+  bool Recursive = false;
+  std::map<std::string, std::string> FolderRoots;  // a file found under a folder: that folder
 };
 
 // Row states as the conversion list shows them.
@@ -163,133 +158,6 @@ class ProgressDisplay {
   size_t Drawn_ = 0;
 };
 
-std::optional<formats::SheetRole> RoleOf(const std::string& code) {
-  for (const formats::SheetRoleInfo& info : formats::SheetRoles())
-    if (code == info.Code) return info.Role;
-  return std::nullopt;
-}
-
-std::string RoleCodes() {
-  std::string codes;
-  for (const formats::SheetRoleInfo& info : formats::SheetRoles())
-    codes += (codes.empty() ? "" : ", ") + std::string(info.Code);
-  return codes;
-}
-
-// The number a label starts with ("1000" of "1000 kbps (很高质量)"), empty when none.
-std::string LeadingNumber(std::string_view label) {
-  size_t end = 0;
-  while (end < label.size() &&
-         (std::isdigit(static_cast<unsigned char>(label[end])) || (end > 0 && label[end] == '.')))
-    ++end;
-  return std::string(label.substr(0, end));
-}
-
-// A --set value as the item it names: the exact label, else the item whose leading number it is,
-// else the one label it begins. Anything else is a usage error that lists the candidates.
-std::string MatchSheetItem(const formats::OptionSheet& sheet, formats::SheetRole role,
-                           const std::string& code, const std::string& value) {
-  const auto items = sheet.Items(role);
-  if (!sheet.Enabled(role) || items.empty()) return value;  // the sheet says why
-  std::vector<std::string> byNumber, byPrefix;
-  for (const char* item : items) {
-    const std::string_view label(item);
-    if (label == value) return value;
-    if (!value.empty() && LeadingNumber(label) == value) byNumber.emplace_back(label);
-    if (!value.empty() && label.substr(0, value.size()) == value) byPrefix.emplace_back(label);
-  }
-  if (byNumber.size() == 1) return byNumber.front();
-  if (byNumber.empty() && byPrefix.size() == 1) return byPrefix.front();
-  std::vector<std::string> candidates = !byNumber.empty() ? byNumber : byPrefix;
-  const bool ambiguous = !candidates.empty();
-  if (!ambiguous)
-    for (const char* item : items) candidates.emplace_back(item);
-  std::string text = std::string(ambiguous ? "ambiguous " : "unknown ") + code + " value \"" +
-                     value + "\"; " + (ambiguous ? "it matches:" : "the items are:");
-  for (const std::string& candidate : candidates) text += "\n    " + candidate;
-  throw UsageError{text};
-}
-
-// "HH:MM:SS-HH:MM:SS" into the six cut boxes (hours, minutes, seconds of start, then of stop).
-std::vector<std::string> CutBoxes(const std::string& text) {
-  std::vector<std::string> boxes(1);
-  size_t colons = 0, dashes = 0;
-  for (const char c : text) {
-    if (c == ':' || c == '-') {
-      (c == ':' ? colons : dashes) += 1;
-      if (boxes.back().empty() || (c == '-' && colons != 2)) break;
-      boxes.emplace_back();
-    } else {
-      boxes.back() += c;
-    }
-  }
-  if (boxes.size() != 6 || boxes.back().empty() || colons != 4 || dashes != 1)
-    throw UsageError{"--cut expects HH:MM:SS-HH:MM:SS, got \"" + text + "\""};
-  return boxes;
-}
-
-// Fills and confirms the option sheet of the format as a user of the windows would.
-formats::PendingTask ResolveSheet(const ConvertArgs& args, const std::string& outputDir,
-                                  std::optional<int64_t> sourceDuration) {
-  using namespace formats;
-  if (!FindCatalogueEntry(args.Format) || !FindFormatRow(args.Format))
-    throw UsageError{"unknown format code " + std::to_string(args.Format) +
-                     " (voderave-cli formats lists the codes)"};
-  PendingTask task;
-  ResetPendingTask(task);
-  task.FormatType = args.Format;
-  task.SourceFile = args.Files.front();
-  OptionSheet sheet;
-  const bool single = args.Files.size() == 1;
-  sheet.PrepareForAdd(single);
-  sheet.Fill(task, outputDir, sourceDuration);
-
-  for (const std::string& set : args.Sets) {
-    const auto equals = set.find('=');
-    const auto role = RoleOf(set.substr(0, equals));
-    if (equals == std::string::npos || !role)
-      throw UsageError{"--set expects ROLE=LABEL with ROLE one of " + RoleCodes() + ", got \"" +
-                       set + "\""};
-    const std::string label =
-        MatchSheetItem(sheet, *role, set.substr(0, equals), set.substr(equals + 1));
-    if (const SheetError error = sheet.Choose(*role, label))
-      throw UsageError{"--set " + set + ": " + *error};
-  }
-  for (const std::string& filter : args.Filters) {
-    size_t box = std::size(kFilterNames);
-    for (size_t i = 0; i < std::size(kFilterNames); ++i)
-      if (filter == kFilterNames[i]) box = i;
-    if (box == std::size(kFilterNames))
-      throw UsageError{"--filter expects hflip, vflip or negate, got \"" + filter + "\""};
-    if (const SheetError error = sheet.SetFilter(box, true))
-      throw UsageError{"--filter " + filter + ": " + *error};
-  }
-  if (!args.Cut.empty()) {
-    if (const SheetError error = sheet.SetCutEnabled(true)) throw UsageError{"--cut: " + *error};
-    const std::vector<std::string> boxes = CutBoxes(args.Cut);
-    for (size_t i = 0; i < boxes.size(); ++i)
-      if (const SheetError error = sheet.SetCutBox(static_cast<CutBox>(i), boxes[i]))
-        throw UsageError{"--cut " + args.Cut + ": " + *error};
-  }
-  if (const SheetError error = sheet.Confirm(task)) throw UsageError{*error};
-  return task;
-}
-
-// A refused file's reason: the list's text, in the command line's words for what the shell user
-// typed wrong.
-std::string RefusalText(const formats::AddedFile& added) {
-  switch (added.Refusal) {
-    case formats::AddRefusal::IsFolder:
-      return "is a folder, not a file";
-    case formats::AddRefusal::NoSuchFile:
-      return "no such file";
-    case formats::AddRefusal::OverwritesSource:
-      return "the output " + added.Detail + " would overwrite a source file";
-    default:
-      return formats::AddRefusalText(added);
-  }
-}
-
 // "I/N": this process converts the I-th (0 … N-1) of every N files of the sorted list.
 std::pair<size_t, size_t> ParseShard(const std::string& text) {
   const auto slash = text.find('/');
@@ -305,9 +173,9 @@ std::pair<size_t, size_t> ParseShard(const std::string& text) {
   throw UsageError{"--shard expects I/N with 0 <= I < N (e.g. 0/4), got \"" + text + "\""};
 }
 
-// The sources: the FILE arguments, then the lines of --from-list; with --shard the sorted list,
-// every N-th file from the I-th.
-std::vector<std::string> SourceList(const ConvertArgs& args) {
+// The sources: the FILE arguments, then the lines of --from-list, with --recursive each folder
+// among them as its media files; with --shard the sorted list, every N-th file from the I-th.
+std::vector<std::string> SourceList(ConvertArgs& args) {
   std::vector<std::string> files = args.Files;
   if (!args.FromList.empty()) {
     std::FILE* list = args.FromList == "-" ? stdin : std::fopen(args.FromList.c_str(), "r");
@@ -326,6 +194,7 @@ std::vector<std::string> SourceList(const ConvertArgs& args) {
     if (!line.empty()) files.push_back(line);
     if (list != stdin) std::fclose(list);
   }
+  if (args.Recursive) files = ExpandFolders(files, args.FolderRoots);
   if (!args.Shard.empty()) {
     const auto [index, count] = ParseShard(args.Shard);
     std::sort(files.begin(), files.end());
@@ -336,48 +205,47 @@ std::vector<std::string> SourceList(const ConvertArgs& args) {
   return files;
 }
 
-int JobCount(const std::string& text) {
-  if (text == "auto") return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (!text.empty() && text.size() <= 2 &&
-      text.find_first_not_of("0123456789") == std::string::npos) {
-    const int jobs = std::stoi(text);
-    if (jobs >= 1 && jobs <= 64) return jobs;
-  }
-  throw UsageError{"--jobs expects a number from 1 to 64 or auto, got \"" + text + "\""};
+// The several-files rule's folder for a source: the output folder, or for a file found under a
+// folder the same subfolders below the output folder.
+std::string OutputFolderOf(const ConvertArgs& args, const std::string& outputDir,
+                           const std::string& source) {
+  const auto root = args.FolderRoots.find(source);
+  return root == args.FolderRoots.end()
+             ? outputDir
+             : formats::MirroredOutputFolder(outputDir, root->second, source);
 }
 
 int RunConvert(ConvertArgs args) {
   platform::SetMainThread();
   int jobs = 1;
+  bool single = false;
   std::string outputDir;
   formats::PendingTask task;
   TZIvavuZOV component;
   try {
     jobs = JobCount(args.Jobs);
+    const bool named = !args.Files.empty() || !args.FromList.empty();
     args.Files = SourceList(args);
+    // A folder's files are named by the tree they are in, even when it holds one.
+    single = args.Files.size() == 1 && args.FolderRoots.empty();
     if (args.Files.empty()) {
       if (!args.Shard.empty()) {
         std::printf("nothing to convert in shard %s\n", args.Shard.c_str());
         return 0;
       }
+      if (args.Recursive && named) {
+        std::printf("nothing to convert\n");
+        return 0;
+      }
       throw UsageError{"no source files (give FILE arguments or --from-list)"};
     }
 
-    TFFmpegLoader& loader = TFFmpegLoader::Instance();
-    loader.SetLibraryPath(platform::ExeDirW() + "LibAV");
-    if (!loader.LoadLibs(ConversionLibraries)) {
-      std::fprintf(stderr, "error: %s\n", loader.GetLastErrMsg().c_str());
-      return 1;
-    }
-    std::error_code ec;
-    outputDir = std::filesystem::absolute(args.OutputDir.empty() ? "." : args.OutputDir, ec)
-                    .lexically_normal()
-                    .string();
-    while (outputDir.size() > 1 && outputDir.back() == '/') outputDir.pop_back();
+    if (!LoadConversionSet()) return 1;
+    outputDir = formats::AbsoluteFolder(args.OutputDir);
 
     // The cut is checked against the source's length.
     std::optional<int64_t> duration;
-    if (args.Files.size() == 1 && platform::WideFileExists(args.Files.front())) {
+    if (single && platform::WideFileExists(args.Files.front())) {
       formats::PendingTask source;
       source.SourceFile = args.Files.front();
       const TInputOptions input = formats::BuildInputOptions(source);
@@ -388,7 +256,7 @@ int RunConvert(ConvertArgs args) {
         probe.Close();
       }
     }
-    task = ResolveSheet(args, outputDir, duration);
+    task = ResolveSheet(args, args.Files.front(), single, outputDir, duration);
   } catch (const UsageError& error) {
     std::fprintf(stderr, "usage error: %s\n", error.Text.c_str());
     return 2;
@@ -403,7 +271,7 @@ int RunConvert(ConvertArgs args) {
   const auto choice = args.IfExists == "overwrite" ? formats::ExistingFileChoice::Overwrite
                                                    : formats::ExistingFileChoice::AutoRename;
   const formats::AddKind kind =
-      args.Files.size() == 1 ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
+      single ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
 
   std::vector<FileRow> rows(args.Files.size());
   ProgressDisplay display(rows);
@@ -425,12 +293,13 @@ int RunConvert(ConvertArgs args) {
       formats::AddFileRequest request;
       request.Source = args.Files[i];
       request.Kind = kind;
-      request.OutputFolder = outputDir;
+      request.OutputFolder = OutputFolderOf(args, outputDir, args.Files[i]);
       request.Choice = choice;
       request.Claimed = [&](const std::string& name) { return claimed.count(name) > 0; };
       request.OtherSources = &args.Files;
       TAVProbe probe;
-      formats::SetupAddSink sink(setup);
+      formats::SetupAddSink setupSink(setup);
+      formats::FolderMakingSink sink(setupSink);
       const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
       if (!added) {
         error = RefusalText(added);
@@ -468,8 +337,7 @@ int RunConvert(ConvertArgs args) {
   };
 
   // The library's error lines per thread: a failed file shows those of its worker.
-  std::map<unsigned, std::deque<std::string>> errorLines;
-  std::map<int, std::vector<std::string>> failureLines;
+  JobErrorLines errorLines;
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
     // In thread mode this runs on a delivery thread: the rows are the main thread's.
     platform::CallInMainThread([&, info] {
@@ -488,7 +356,7 @@ int RunConvert(ConvertArgs args) {
       } else if (info.ErrorOccurred) {
         fail(row, info.ErrorText);
         if (!args.Verbose)
-          for (const std::string& line : failureLines[info.TaskIndex])
+          for (const std::string& line : errorLines.Take(&component.Tasks().Items(info.TaskIndex)))
             display.Permanent("  " + line, true);
       } else {
         row.State = kStateStopped;
@@ -503,23 +371,8 @@ int RunConvert(ConvertArgs args) {
   TFFLogger logger;
   logger.SetLogLevel(args.Verbose ? llWarning : llError);
   logger.OnLog = [&](void* sender, unsigned threadId, TLogLevel level, const std::string& msg) {
-    if (level == llQuiet) {
-      // A job's own end message: the error lines of its thread belong to that file.
-      const int index =
-          sender ? component.Tasks().IndexOf(static_cast<TCustomFFmpeg*>(sender)) : -1;
-      if (index >= 0) {
-        auto lines = errorLines.find(threadId);
-        if (lines != errorLines.end())
-          failureLines[index].assign(lines->second.begin(), lines->second.end());
-      }
-      return;
-    }
-    if (args.Verbose) display.Permanent(msg, true);
-    if (level <= llError) {
-      std::deque<std::string>& lines = errorLines[threadId];
-      lines.push_back(msg);
-      if (lines.size() > 5) lines.pop_front();
-    }
+    errorLines.Log(sender, threadId, level, msg);
+    if (args.Verbose && level != llQuiet) display.Permanent(msg, true);
   };
 
   std::signal(SIGINT, OnInterrupt);
@@ -559,25 +412,13 @@ void AddConvertCommand(CLI::App& app) {
       "Convert files to one catalogue format with the choices of its option sheet (defaults, "
       "then each --set as if picked by hand). One file is named like a single-file add, several "
       "like a several-files add. Exit 0 when every file finished, 1 when any failed.");
-  command->add_option("--format", args->Format, "Format code (see: voderave-cli formats)")
-      ->required();
+  AddSheetOptions(*command, *args);
   command->add_option("--output-dir", args->OutputDir, "Output folder (default: current folder)");
   command->add_option("--jobs", args->Jobs,
                       "Files converted at the same time: 1 to 64, or auto (one per core)");
   command->add_option("--if-exists", args->IfExists, "An existing output file: rename or overwrite")
       ->check(CLI::IsMember({"rename", "overwrite"}));
   command->add_option("--cut", args->Cut, "Convert only HH:MM:SS-HH:MM:SS (one file only)");
-  command
-      ->add_option("--set", args->Sets,
-                   "ROLE=LABEL: pick an item of a sheet list; ROLE is VE, VB, RS, FR, AE, AB, "
-                   "SR, CH, AS or VOL (repeatable, applied in order)")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command->add_option("--filter", args->Filters, "hflip, vflip or negate (repeatable)")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_flag("--verbose", args->Verbose, "Show the media libraries' warnings and errors");
   command->add_option("--from-list", args->FromList,
                       "Also convert the files named in this text file, one per line (- reads "
@@ -586,6 +427,10 @@ void AddConvertCommand(CLI::App& app) {
                       "I/N: convert only the I-th (0 to N-1) of every N files of the sorted list, "
                       "so N machines of a job array share one batch; every shard must be given the "
                       "same list (one changed between their starts can skip or repeat files)");
-  command->add_option("FILE", args->Files, "Source files");
+  command->add_flag("--recursive", args->Recursive,
+                    "Folders among the sources (and in --from-list) stand for the media files "
+                    "under them, subfolders included; outputs go to OUTPUT/<folder name>/<the "
+                    "same subfolders>");
+  command->add_option("FILE", args->Files, "Source files (folders with --recursive)");
   command->callback([args] { CommandExitCode = RunConvert(*args); });
 }

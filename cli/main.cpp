@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   AddFormatsCommands(app);
   AddRunCommand(app);
   AddConvertCommand(app);
+  AddWatchCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
