@@ -103,14 +103,14 @@ void TBareTranscode::Open() {
   Check(VideoIn_, "video stream");
   Check(AudioIn_, "audio stream");
 
-  // Decoders: as many threads as the machine offers, like the engine.
+  // Decoders: one thread per core, like the engine.
   for (auto [index, dec] : {std::pair{VideoIn_, &VideoDec_}, std::pair{AudioIn_, &AudioDec_}}) {
     const AVStream* st = In_->streams[index];
     const AVCodec* codec = Need(ff::avcodec_find_decoder(st->codecpar->codec_id), "find decoder");
     *dec = Need(ff::avcodec_alloc_context3(codec), "decoder context");
     Check(ff::avcodec_parameters_to_context(*dec, st->codecpar), "decoder parameters");
     (*dec)->pkt_timebase = st->time_base;
-    (*dec)->thread_count = 0;
+    (*dec)->thread_count = std::min(ff::av_cpu_count(), 16);
     OpenCodec(codec, *dec, "open decoder");
   }
 
