@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The engine_r1 benchmark: writes the benchmark clips, builds, runs the engine and the bare loop
 # (wall, CPU, wall/CPU, peak RSS and the ratios engine/bare), then the engine's wall/CPU and peak
-# memory against their goals, on two clips: our own (bench720p.mp4, mkfixture --bench) and one
-# written by another encoder with its defaults (x264defaults720p.mp4: GStreamer's x264 element,
-# B-pictures, three reference pictures, 4:4:4 chroma; tools/mkx264default). A run whose
-# work did not happen (a run failed, an output missing, short or not decoding) prints INVALID and
-# fails.
+# memory against their goals, on three clips: our own (bench720p.mp4, mkfixture --bench) and two
+# written by another encoder with its defaults (GStreamer's x264 element: B-pictures, three
+# reference pictures; tools/mkx264default): x264-420.mp4, an everyday 8-bit 4:2:0 file, and
+# x264-444p10.mp4, the 10-bit 4:4:4 pictures the element picks when the source offers them. A
+# run whose work did not happen (a run failed, an output missing, short or not decoding) prints
+# INVALID and fails.
 # Usage: bench/run_engine_r1.sh [--callgrind] [--allocs] [--cut SECONDS] [--media DIR]
 #                               [engine_r1 options...]
 #   --media DIR   where the clips are written (default build/bench-media)
@@ -39,12 +40,13 @@ done
 "$root/scripts/build" mkfixture engine_r1
 mkdir -p "$media" "$out"
 "$build/bin/mkfixture" --bench "$media" >/dev/null
-"$root/tools/mkx264default" "$media/x264defaults720p.mp4"
+"$root/tools/mkx264default" "$media/x264-420.mp4" 420
+"$root/tools/mkx264default" "$media/x264-444p10.mp4" any
 clip="$media/bench720p.mp4"
 bin="$build/bin/engine_r1"
 
 summary=()
-for name in bench720p x264defaults720p; do
+for name in bench720p x264-420 x264-444p10; do
   echo "== $name.mp4"
   if ! "$bin" "${pass[@]}" "$media/$name.mp4" "$out" | tee "$out/table-$name.txt"; then
     echo "INVALID: $name.mp4: the runs or their outputs failed (see above)"
