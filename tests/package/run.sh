@@ -77,7 +77,7 @@ check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
 # extension of the open filter that shared-mime-info knows maps to a listed type, and each listed
 # type is one that an extension of the filter maps to.
 mime_line="$(grep '^MimeType=' "$desktop" | cut -d= -f2)"
-filters="$(grep -rlE --include='*.cpp' '所有支持的文件类型' "$root/app")"
+filters="$(grep -rl --include='*.cpp' --exclude-dir=tests --exclude-dir='build*' '所有支持的文件类型' "$root")"
 exts="$(grep -ohE '\*\.[A-Za-z0-9]+' $filters | sed 's/^\*\.//' | tr 'A-Z' 'a-z' | sort -u)"
 missing=""
 reachable=""
@@ -95,7 +95,7 @@ for t in "${listed[@]}"; do
   [[ "$(echo $reachable)" =~ (^| )"$t"( |$) ]] || extra+=" $t"
 done
 if [ -z "$filters" ]; then
-  fail "desktop entry MimeType: the open filter was not found under app/"
+  fail "desktop entry MimeType: the open filter's table was not found in the sources"
 elif [ -n "$missing$extra" ]; then
   fail "desktop entry MimeType lists the types of the open filter" \
     "not listed:$missing; listed but no extension of the filter:$extra"
