@@ -191,6 +191,13 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
       ist.NextPts = 0;
     if (type == AVMEDIA_TYPE_VIDEO) ist.PictureSeen = true;
     ist.Pts = ts != AV_NOPTS_VALUE ? ff::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) : ist.NextPts;
+    // Pictures come out of the decoder in the order they are shown, so their times grow. One
+    // that is not after the last was given a time in decoding order (muxers that write each
+    // picture's decode time as its presentation time too): it is shown after the last picture
+    // instead of being dropped as late.
+    if (type == AVMEDIA_TYPE_VIDEO && ist.LastPicture != AV_NOPTS_VALUE &&
+        ist.Pts <= ist.LastPicture)
+      ist.Pts = ist.LastPictureEnd;
     if (ist.BeforeStart) {
       const TInputFile& input = InputFiles[ist.FileIndex];
       if (!ReachesStart(ist, frame, input.SeekStart + input.TsOffset)) {
@@ -204,6 +211,8 @@ int TCustomFFmpeg::DecodePacket(int istIndex, const AVPacket* packet, bool drain
       if (Opt.AudioVolume != 256) ApplyVolume(frame, Opt.AudioVolume);
     } else {
       ist.NextPts = ist.Pts + PictureDuration(ist, frame);
+      ist.LastPicture = ist.Pts;
+      ist.LastPictureEnd = std::max(ist.NextPts, ist.Pts + 1);
       ist.Quality = frame->quality;
       PreprocessPicture(ist, frame);
     }

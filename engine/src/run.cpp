@@ -215,8 +215,17 @@ static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* pa
       (input.Ctx->iformat->flags & AVFMT_TS_DISCONT) && !opt.CopyTs) {
     const int64_t packetTime = ff::av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
     const int64_t delta = packetTime - ist.NextPts;
+    // A decode time a little behind the clock whose presentation time is not behind it is no
+    // jump: the reader guesses decode times for MPEG pictures that it takes for reordered (an
+    // MPEG-1 stream of key and forward pictures only, with equal times on every picture, gets
+    // decode times three pictures back now and then). Taking each for a jump added their sum to
+    // every later time: such a program stream came out twice its length.
+    const bool stepsBack =
+        packetTime + 1 < ist.Pts &&
+        (packet->pts == AV_NOPTS_VALUE ||
+         ff::av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q) + 1 < ist.Pts);
     if (std::llabs(delta) > static_cast<int64_t>(opt.DtsDeltaThreshold * AV_TIME_BASE) ||
-        packetTime + 1 < ist.Pts) {
+        stepsBack) {
       input.TsOffset -= delta;
       if (verbose >= 3)
         TFFLogger::Get().LogFmt(sender, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,

@@ -155,6 +155,44 @@ TEST_F(StreamClockTest, CopiesAndReencodesKeepLengthPicturesAndGrowingTimes) {
   }
 }
 
+// Another program's program stream whose pictures (B-pictures among them) are all shown at their
+// decode time: the reader's decode times step back three pictures now and then, and the decoded
+// pictures come with times out of order. Copies and re-encodes keep its 4.0 s of pictures and
+// 4.18 s of sound (not twice that), and a lossless re-encode holds every picture once, in order.
+TEST_F(StreamClockTest, ProgramStreamShownAtDecodeTimesKeepsLengthAndPictures) {
+  const std::string source = FixtureFile("ps_mpeg1_mp2.dat");
+  const auto pictures = DecodePictures(source);
+  ASSERT_EQ(pictures.size(), 100u);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Options;
+  };
+  const TCase cases[] = {
+      {"copy.mkv", {"-vcodec", "copy", "-acodec", "copy"}},
+      {"copy.avi", {"-vcodec", "copy", "-acodec", "copy"}},
+      {"copy.mp4", {"-vcodec", "copy", "-acodec", "copy"}},
+      {"mpeg4.mp4", {"-vcodec", "mpeg4", "-acodec", "aac"}},
+      {"mpeg2.mpg", {"-f", "vob", "-vcodec", "mpeg2video", "-acodec", "mp2"}},
+      {"ffv1.mkv", {"-vcodec", "ffv1", "-acodec", "mp2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = {"-i", source};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    args.push_back(Dir.File(c.Name));
+    Job.Reset();
+    ASSERT_TRUE(Run(args)) << Job.ErrorText;
+    const auto streams = SummarizeFile(Dir.File(c.Name));
+    const TStreamSummary* video = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+    const TStreamSummary* audio = StreamOf(streams, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_NEAR(SpanOf(*video).Seconds, 4.0, 0.05);
+    EXPECT_NEAR(SpanOf(*audio).Seconds, 4.18, 0.05);
+    EXPECT_EQ(video->Packets(), 100);
+  }
+  EXPECT_TRUE(DecodePictures(Dir.File("ffv1.mkv")) == pictures);
+}
+
 TEST_F(StreamClockTest, BareStreamsWithoutTimesKeepEveryPictureAndTheLength) {
   // No container times at all: the clock alone places the pictures (repeated fields of the
   // pulldown clip included), the first at 0 whatever the decoder's delay.

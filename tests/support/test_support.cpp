@@ -23,6 +23,10 @@ std::string MediaDir() {
 
 std::string MediaFile(const std::string& name) { return MediaDir() + "/" + name; }
 
+std::string FixtureFile(const std::string& name) {
+  return std::string(VOD_FIXTURES_DIR) + "/" + name;
+}
+
 void LoadConversionLibraries() {
   TFFmpegLoader& loader = TFFmpegLoader::Instance();
   ASSERT_TRUE(loader.LoadLibs(ConversionLibraries)) << loader.GetLastErrMsg();

@@ -5,6 +5,8 @@
 // The folder of clips written by tools/mkfixture.
 std::string MediaDir();
 std::string MediaFile(const std::string& name);
+// A file made by another program, kept under tests/fixtures.
+std::string FixtureFile(const std::string& name);
 // Loads the conversion set from the system libraries; fails the test on error.
 void LoadConversionLibraries();
 

@@ -40,6 +40,8 @@ struct TInputStream {
   bool MultiFrameWarned = false;
   int Quality = 0;               // quality of the last decoded picture
   bool PictureSeen = false;      // a decoded picture came out already
+  int64_t LastPicture = AV_NOPTS_VALUE;     // time of the last decoded picture, µs
+  int64_t LastPictureEnd = AV_NOPTS_VALUE;  // and its end
   bool BeforeStart = false;      // its file's start position is still to be reached
 };
 
