@@ -95,15 +95,16 @@ void BenchSync() {
     }
     lastFlash = flash;
   };
+  // The player takes its state handler at Open: one assigned later hears nothing.
+  std::atomic<bool> ended{false};
+  player.OnState = [&](TCustomPlayer*, TPlayState state) {
+    if (state == psEnd) ended = true;
+  };
   if (!Verdict.Require(player.Open(Folder + "/flash_click.mkv", &output),
                        "sync: cannot open " + Folder + "/flash_click.mkv " + player.LastErrMsg()))
     return;
   int64_t streamStart = player.Probe().GetVideoStreamInfo().StartTime;
   videoStart = streamStart > 0 ? streamStart / 1e6 : 0.0;
-  std::atomic<bool> ended{false};
-  player.OnState = [&](TCustomPlayer*, TPlayState state) {
-    if (state == psEnd) ended = true;
-  };
   const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(40));
   const int64_t clockAtEnd = player.MasterClock();
   player.Stop(true);

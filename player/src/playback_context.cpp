@@ -351,8 +351,11 @@ void PlaybackContext::DemuxLoop() {
       continue;
     }
     if (EndReached_.load() || (Input_->pb && Input_->pb->eof_reached)) {
+      // One end marker at a time: the video thread drains its decoder on it and checks for the
+      // end; markers put faster than pictures are shown would pile up and keep the queue from
+      // ever emptying.
       if (VideoIndex_ >= 0) {
-        VideoQ_.PutMarker(TPacketQueue::pkEmpty);
+        if (VideoQ_.Count() == 0) VideoQ_.PutMarker(TPacketQueue::pkEmpty);
         FrameDecoded_.Set();
       }
       Nap(10);
