@@ -130,7 +130,8 @@ void BenchFirstPicture() {
       if (state == psPause) paused = true;
     };
     auto start = steady_clock::now();
-    if (!Verdict.Require(player.Open(Folder + "/bench720p.mp4", &output, true),
+    const bool opened = player.Open(Folder + "/bench720p.mp4", &output, true);
+    if (!Verdict.Require(opened,
                          "first: cannot open " + Folder + "/bench720p.mp4 " + player.LastErrMsg()))
       return;
     if (!Verdict.Require(Wait([&] { return output.Shows.load() > 0; }, seconds(5)),
@@ -176,9 +177,8 @@ void BenchCpu() {
     if (state == psEnd) ended = true;
   };
   double start = bench::CpuSeconds();
-  if (!Verdict.Require(player.Open(file, &output),
-                       "cpu: cannot open " + file + " " + player.LastErrMsg()))
-    return;
+  const bool opened = player.Open(file, &output);
+  if (!Verdict.Require(opened, "cpu: cannot open " + file + " " + player.LastErrMsg())) return;
   const bool reachedEnd = Wait([&] { return ended.load(); }, seconds(30), milliseconds(50));
   player.Stop(true);
   double played = bench::CpuSeconds() - start;
