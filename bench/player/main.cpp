@@ -100,7 +100,8 @@ void BenchSync() {
   player.OnState = [&](TCustomPlayer*, TPlayState state) {
     if (state == psEnd) ended = true;
   };
-  if (!Verdict.Require(player.Open(Folder + "/flash_click.mkv", &output),
+  const bool opened = player.Open(Folder + "/flash_click.mkv", &output);
+  if (!Verdict.Require(opened,
                        "sync: cannot open " + Folder + "/flash_click.mkv " + player.LastErrMsg()))
     return;
   int64_t streamStart = player.Probe().GetVideoStreamInfo().StartTime;
@@ -210,7 +211,8 @@ int main(int argc, char** argv) {
   platform::SetMainThread();
   if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
   TRERureda loader;
-  if (!Verdict.Require(loader.LoadAVLib(""), loader.LastErrMsg())) return Verdict.ExitCode();
+  const bool loaded = loader.LoadAVLib("");
+  if (!Verdict.Require(loaded, loader.LastErrMsg())) return Verdict.ExitCode();
   std::string only = argc > 2 ? argv[2] : "";  // sync, first or cpu: that one only
   if (!only.empty() && only != "sync" && only != "first" && only != "cpu") {
     std::fprintf(stderr, "usage: player_bench [clip folder [sync|first|cpu]]\n");
