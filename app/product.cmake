@@ -17,7 +17,7 @@ endforeach()
 if(NOT VODERAVE_SUPPORT_MAIL MATCHES "^[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "VODERAVE_SUPPORT_MAIL is not a mail address: '${VODERAVE_SUPPORT_MAIL}'")
 endif()
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/product.cpp PROPERTIES
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/help/product.cpp PROPERTIES
   COMPILE_DEFINITIONS "VOD_UPDATE_URL=\"${VODERAVE_UPDATE_URL}\";VOD_WEB_SITE=\"${VODERAVE_WEB_SITE}\";VOD_DESKTOP_SITE=\"${VODERAVE_DESKTOP_SITE}\";VOD_SUPPORT_MAIL=\"${VODERAVE_SUPPORT_MAIL}\"")
 
 # The help beside the programs in bin/, as the skins are (the install rules ship it too).

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/run_controller.h"
-#include "app/task_list_controller.h"
+#include "app/list/task_list_controller.h"
+#include "app/run/run_controller.h"
 #include "common/output_check.h"
 #include "common/verdict.h"
 #include "component/zivavuzov.h"

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/preview_pane.h"
+#include "app/preview/preview_pane.h"
 #include "common/decode_alone.h"
 #include "common/verdict.h"
 #include "platform/main_thread.h"

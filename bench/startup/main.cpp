@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/display_check.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/settings.h"
+#include "app/session/settings.h"
+#include "app/shell/display_check.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
 #include "ui/main_thread_bridge.h"

@@ -1,7 +1,7 @@
 // The format catalogue window (offscreen, real widgets): the selection → FormatType rule, clicks,
 // double clicks, "下一步", "取消", the close box, the modal chain with the option sheet, the page
 // and entry kept between adds, the keyboard, and the drawn format icons.
-#include "app/catalogue_window.h"
+#include "app/choose/catalogue_window.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <QTest>
 #include <set>
 
-#include "app/format_icons.h"
-#include "app/sheet_window.h"
+#include "app/choose/format_icons.h"
+#include "app/choose/sheet_window.h"
 #include "formats/catalogue.h"
 #include "formats/pending_task.h"
 #include "scripted_dialogs.h"

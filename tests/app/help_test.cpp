@@ -1,6 +1,6 @@
 // The help as installed (every link resolves, every format is described), the F1 key, the
 // "帮助" menu and the about window's links.
-#include "app/help.h"
+#include "app/help/help.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/about_window.h"
-#include "app/lock_window.h"
-#include "app/main_window.h"
-#include "app/product.h"
-#include "app/program.h"
-#include "app/settings.h"
-#include "app/update_window.h"
-#include "app/url_opener.h"
+#include "app/help/about_window.h"
+#include "app/help/product.h"
+#include "app/help/update_window.h"
+#include "app/help/url_opener.h"
+#include "app/lock/lock_window.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "formats/catalogue.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"

@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/power_off.h"
-#include "app/run_controller.h"
-#include "app/run_status_widget.h"
-#include "app/task_list_controller.h"
+#include "app/list/task_list_controller.h"
+#include "app/run/power_off.h"
+#include "app/run/run_controller.h"
+#include "app/run/run_status_widget.h"
 #include "component/zivavuzov.h"
 #include "formats/sheet_model.h"
 #include "scripted_dialogs.h"

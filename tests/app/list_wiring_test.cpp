@@ -10,13 +10,13 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "app/list_run_wiring.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/run_status_widget.h"
-#include "app/settings.h"
-#include "app/task_list_controller.h"
-#include "app/task_list_store.h"
+#include "app/list/task_list_controller.h"
+#include "app/list/task_list_store.h"
+#include "app/run/list_run_wiring.h"
+#include "app/run/run_status_widget.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 

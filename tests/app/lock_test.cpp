@@ -10,11 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/lock_store.h"
-#include "app/lock_window.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/settings.h"
+#include "app/lock/lock_store.h"
+#include "app/lock/lock_window.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 

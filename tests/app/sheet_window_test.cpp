@@ -1,7 +1,7 @@
 // The option sheet window (offscreen, real widgets) over the sheet model: the shared confirmation
 // cases picked in its lists, the encoder-changed refresh, the audio-only state, the cut boxes and
 // their messages, "预览视频", the keyboard, and a picture of the sheet for code 514.
-#include "app/sheet_window.h"
+#include "app/choose/sheet_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "../formats/confirm_cases.h"
-#include "app/url_opener.h"
+#include "app/help/url_opener.h"
 #include "formats/catalogue.h"
 #include "formats/option_resolution.h"
 #include "formats/pending_task.h"

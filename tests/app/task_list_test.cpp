@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "app/open_filters.h"
-#include "app/task_list_store.h"
+#include "app/list/open_filters.h"
+#include "app/list/task_list_store.h"
 #include "engine/custom_ffmpeg.h"
 #include "list_fixture.h"
 

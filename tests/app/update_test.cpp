@@ -11,11 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/update_check.h"
-#include "app/update_window.h"
-#include "app/url_opener.h"
+#include "app/help/product.h"
+#include "app/help/update_check.h"
+#include "app/help/update_window.h"
+#include "app/help/url_opener.h"
+#include "app/session/settings.h"
 #include "local_http_server.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"

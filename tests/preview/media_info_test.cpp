@@ -1,10 +1,10 @@
-#include "app/media_info.h"
+#include "app/preview/media_info.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 
-#include "app/info_window.h"
+#include "app/preview/info_window.h"
 #include "component/av_probe.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "app/preview_pane.h"
+#include "app/preview/preview_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/settings.h"
+#include "app/session/settings.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "ui/image_button.h"

@@ -7,13 +7,13 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/info_window.h"
-#include "app/list_run_wiring.h"
-#include "app/main_window.h"
-#include "app/preview_pane.h"
-#include "app/program.h"
-#include "app/settings.h"
-#include "app/task_list_controller.h"
+#include "app/list/task_list_controller.h"
+#include "app/preview/info_window.h"
+#include "app/preview/preview_pane.h"
+#include "app/run/list_run_wiring.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "ui/image_button.h"

@@ -5,8 +5,8 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include "app/settings.h"
-#include "app/snapshots.h"
+#include "app/preview/snapshots.h"
+#include "app/session/settings.h"
 #include "media/rgb_picture.h"
 #include "test_support.h"
 #include "ui/picture_writer.h"

@@ -13,11 +13,11 @@
 #include <functional>
 #include <random>
 
-#include "app/list_run_wiring.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/settings.h"
-#include "app/task_list_controller.h"
+#include "app/list/task_list_controller.h"
+#include "app/run/list_run_wiring.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
 #include "component/zivavuzov.h"
 #include "output_probe.h"
 #include "scripted_dialogs.h"

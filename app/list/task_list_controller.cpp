@@ -1,0 +1,532 @@
+#include "app/list/task_list_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QSaveFile>
+#include <QTableView>
+#include <utility>
+
+#include "app/list/open_filters.h"
+#include "app/list/task_list_store.h"
+#include "component/zivavuzov.h"
+#include "formats/add_file.h"
+#include "platform/files.h"
+#include "ui/dialog_service.h"
+#include "ui/task_list_model.h"
+#include "ui/task_list_view.h"
+
+namespace app {
+namespace {
+
+const QString kHint = QStringLiteral("提示");
+
+QString Upper(const std::string& ext) {
+  return QString::fromStdString(ext.empty() ? ext : ext.substr(1)).toUpper();
+}
+
+}  // namespace
+
+TaskListController::TaskListController(TZIvavuZOV& component, formats::PendingTask& pending,
+                                       ui::DialogService& dialogs, QWidget* dialogParent,
+                                       QObject* parent)
+    : QObject(parent),
+      component_(component),
+      pending_(pending),
+      dialogs_(dialogs),
+      dialogParent_(dialogParent),
+      model_(new ui::TaskListModel(this)) {
+  LibraryFolder = QString::fromStdString(platform::ExeDirW()) + QStringLiteral("LibAV");
+  connect(model_, &ui::TaskListModel::filesDropped, this, [this](const QStringList& files) {
+    // Drops follow the state of "添加": refused while a list runs.
+    if (!running_) AddFiles(files);
+  });
+}
+
+TaskListController::~TaskListController() = default;
+
+void TaskListController::AttachView(QTableView* view) {
+  view_ = view;
+  ui::SetUpTaskListView(view, model_);
+  connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { OnCurrentChanged(SelectedRow()); });
+}
+
+int TaskListController::RowCount() const { return model_->Count(); }
+
+QTableView* TaskListController::View() const { return view_.data(); }
+
+int TaskListController::SelectedRow() const {
+  if (!view_ || !view_->selectionModel()) return -1;
+  const QModelIndexList rows = view_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TaskListController::SelectRow(int row) {
+  if (!view_ || row < 0 || row >= RowCount()) return;
+  view_->selectionModel()->setCurrentIndex(
+      model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(model_->index(row, 0));
+  view_->setFocus();
+}
+
+void TaskListController::OnCurrentChanged(int row) {
+  if (row < 0 || row >= RowCount()) {
+    if (!removingRow_) emit selectedSourceChanged(QString());
+    return;
+  }
+  if (!running_) {
+    SetEnabled(Controls.Remove, true);
+    SetActive(Controls.ListRemove, true);
+  }
+  if (!removingRow_) emit selectedSourceChanged(model_->At(row).Source);
+}
+
+// --- controls ---------------------------------------------------------------------------------
+
+void TaskListController::SetEnabled(QObject* control, bool enabled) {
+  if (control) control->setProperty("enabled", enabled);
+}
+
+void TaskListController::SetActive(QObject* control, bool active) {
+  if (control) control->setProperty("inert", !active);
+}
+
+bool TaskListController::Active(QObject* control) {
+  return control && !control->property("inert").toBool();
+}
+
+void TaskListController::ApplyIdleState() {
+  const bool rows = RowCount() > 0;
+  SetEnabled(Controls.Add, true);
+  SetEnabled(Controls.Remove, rows && SelectedRow() >= 0);
+  SetEnabled(Controls.Clear, rows);
+  SetEnabled(Controls.Start, rows);
+  SetEnabled(Controls.Pause, false);
+  SetEnabled(Controls.Stop, false);
+  for (QObject* c : {Controls.Browse.data(), Controls.ExistingFiles.data(),
+                     Controls.SimultaneousFiles.data(), Controls.CpuUse.data()})
+    SetEnabled(c, true);
+  SetActive(Controls.Up, rows);
+  SetActive(Controls.Down, rows);
+  SetActive(Controls.ListClear, rows);
+  SetActive(Controls.ListRemove, rows && SelectedRow() >= 0);
+}
+
+void TaskListController::SetRunning(bool running) {
+  running_ = running;
+  if (!running) {
+    ApplyIdleState();
+    return;
+  }
+  for (QObject* c : {Controls.Add.data(), Controls.Remove.data(), Controls.Clear.data(),
+                     Controls.Start.data(), Controls.Browse.data(), Controls.ExistingFiles.data(),
+                     Controls.SimultaneousFiles.data(), Controls.CpuUse.data()})
+    SetEnabled(c, false);
+  for (QObject* c : {Controls.Up.data(), Controls.Down.data(), Controls.ListClear.data(),
+                     Controls.ListRemove.data()})
+    SetActive(c, false);
+}
+
+void TaskListController::ListButtonUp() {
+  if (Active(Controls.Up) || !Controls.Up) MoveRowUp();
+}
+void TaskListController::ListButtonDown() {
+  if (Active(Controls.Down) || !Controls.Down) MoveRowDown();
+}
+void TaskListController::ListButtonRemove() {
+  if (Active(Controls.ListRemove) || !Controls.ListRemove) RemoveRow();
+}
+void TaskListController::ListButtonClear() {
+  if (Active(Controls.ListClear) || !Controls.ListClear) ClearList();
+}
+
+// --- log --------------------------------------------------------------------------------------
+
+void TaskListController::LogLine(const QString& line) {
+  if (Log) Log(line);
+}
+
+void TaskListController::Framed(const QString& message) {
+  LogLine(QString());
+  LogLine(message);
+  LogLine(QString());
+}
+
+// --- adding -----------------------------------------------------------------------------------
+
+QString TaskListController::Folder() const {
+  QString folder = OutputFolder ? OutputFolder().trimmed() : QString();
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  return folder;
+}
+
+formats::ExistingFileChoice TaskListController::Choice() const {
+  return ExistingFiles ? ExistingFiles() : formats::ExistingFileChoice::AutoRename;
+}
+
+bool TaskListController::CheckOutputFolder() {
+  const QString folder = Folder();
+  if (folder.isEmpty()) {
+    dialogs_.Inform(dialogParent_, kHint, QStringLiteral("请先选择输出文件存放目录！"));
+    return false;
+  }
+  const std::string path = folder.toStdString();
+  if (!platform::WideDirectoryExists(path) && !platform::WideForceDirectories(path)) {
+    dialogs_.Inform(dialogParent_, kHint,
+                    QStringLiteral("无法创建输出文件存放目录：") + folder +
+                        QStringLiteral("\n请选择另一个目录。"));
+    return false;
+  }
+  return true;
+}
+
+bool TaskListController::EnsureLibraries() {
+  if (component_.AVLibLoaded()) return true;
+  if (component_.LoadAVLib(LibraryFolder.toStdString())) return true;
+  const QString reason = QString::fromStdString(component_.LastErrMsg());
+  LogLine(reason);
+  dialogs_.Inform(dialogParent_, kHint, QStringLiteral("无法装入媒体库：") + reason,
+                  ui::MessageIcon::Warning);
+  return false;
+}
+
+bool TaskListController::PrepareAdd(formats::AddKind kind) {
+  (void)kind;
+  if (running_) return false;
+  formats::ResetPendingTask(pending_);
+  if (!CheckOutputFolder()) return false;
+  return EnsureLibraries();
+}
+
+int TaskListController::FreeSlot() const {
+  for (int i = 0; i < kSlotCount; ++i)
+    if (slots_[static_cast<size_t>(i)].State == kSlotFree) return i;
+  return -1;
+}
+
+bool TaskListController::NameTaken(const std::string& name, int exceptSlot) const {
+  for (int i = 0; i < RowCount(); ++i)
+    if (i != exceptSlot && slots_[static_cast<size_t>(i)].Output.FileName == name) return true;
+  return false;
+}
+
+QString TaskListController::TargetFormat(const std::string& outputName) const {
+  return Upper(platform::ExtractFileExtW(outputName));
+}
+
+TaskListController::Outcome TaskListController::AddFile(const std::string& file,
+                                                        formats::AddKind kind, QString* reason) {
+  const int slot = FreeSlot();
+  if (slot < 0) {
+    *reason = QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount);
+    return Outcome::StopBatch;
+  }
+  formats::AddFileRequest request;
+  request.Source = file;
+  request.Kind = kind;
+  request.OutputFolder = Folder().toStdString();
+  request.Choice = Choice();
+  request.Claimed = [this](const std::string& name) { return NameTaken(name, -1); };
+  std::vector<std::string> sources;
+  for (int i = 0; i < RowCount(); ++i)
+    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
+  request.OtherSources = &sources;
+  formats::ComponentAddSink sink(component_);
+  const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  if (!added) {
+    const QString detail = QString::fromStdString(added.Detail);
+    switch (added.Refusal) {
+      case formats::AddRefusal::NotMedia:
+        Framed(QStringLiteral("***文件打开失败 ") + detail);
+        break;
+      case formats::AddRefusal::OpenFailed:
+        Framed(QStringLiteral("***打开文件失败: ") + detail);
+        break;
+      case formats::AddRefusal::OutputRefused:
+        Framed(QStringLiteral("***不能进行正常转换: ") + detail);
+        break;
+      default:
+        break;
+    }
+    *reason = QString::fromStdString(formats::AddRefusalText(added));
+    return Outcome::Refused;
+  }
+
+  ui::TaskListModel::Row row;
+  row.Source = QString::fromStdString(file);
+  row.SourceFormat = Upper(platform::ExtractFileExtW(file));
+  row.TargetFormat = TargetFormat(added.Name);
+  row.State = kStateReady;
+  model_->AppendRow(row);
+  TaskSlot& s = slots_[static_cast<size_t>(slot)];
+  s.Input = added.Input;
+  s.Output = added.Output;
+  s.State = kSlotFull;
+  s.UnnumberedName = added.UnnumberedName;
+  Framed(QStringLiteral("装入成功."));
+  ApplyIdleState();
+  return Outcome::Added;
+}
+
+void TaskListController::AddOneFile() {
+  if (!PrepareAdd(formats::AddKind::SingleFile)) return;
+  const QString file =
+      dialogs_.ChooseFile(dialogParent_, QStringLiteral("打开"), OpenDialogFilter());
+  if (file.isEmpty() || !platform::WideFileExists(file.toStdString())) return;
+  pending_.SourceFile = file.toStdString();
+  std::optional<int64_t> duration;
+  {
+    TAVProbe& probe = component_.Probe();
+    const TInputOptions input = formats::BuildInputOptions(pending_);
+    if (probe.Open(pending_.SourceFile,
+                   input.FileFormat.empty() ? nullptr : input.FileFormat.c_str())) {
+      const int64_t d = probe.GetFileStreamInfo().Duration;
+      if (d > 0) duration = d;
+    }
+    probe.Close();
+  }
+  if (!ChooseFormat || !ChooseFormat(formats::AddKind::SingleFile, duration)) return;
+  QString reason;
+  if (AddFile(file.toStdString(), formats::AddKind::SingleFile, &reason) != Outcome::Added) {
+    dialogs_.Inform(dialogParent_, kHint, reason + QStringLiteral("\n") + file);
+    return;
+  }
+  const int row = RowCount() - 1;
+  SelectRow(row);
+  SaveList();
+}
+
+void TaskListController::AddSeveralFiles() {
+  if (running_) return;
+  if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
+  const QStringList files =
+      dialogs_.ChooseFiles(dialogParent_, QStringLiteral("打开"), OpenDialogFilter());
+  if (files.isEmpty()) return;
+  AddBatch(files);
+}
+
+void TaskListController::AddFiles(const QStringList& files) {
+  if (running_ || files.isEmpty()) return;
+  if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
+  AddBatch(files);
+}
+
+void TaskListController::AddBatch(const QStringList& files) {
+  // The sheet shows the first chosen file (its source box and "预览视频").
+  pending_.SourceFile = files.first().toStdString();
+  if (!ChooseFormat || !ChooseFormat(formats::AddKind::SeveralFiles, std::nullopt)) return;
+  QStringList refused;
+  // From the last chosen file to the first, as the files were always added; a file that cannot
+  // be added is reported and the batch goes on with the others.
+  for (int i = files.size() - 1; i >= 0; --i) {
+    QString reason;
+    const Outcome outcome =
+        AddFile(files[i].toStdString(), formats::AddKind::SeveralFiles, &reason);
+    if (outcome == Outcome::Added) continue;
+    refused << files[i] + QStringLiteral("\n    ") + reason;
+    if (outcome == Outcome::StopBatch) {
+      for (int j = i - 1; j >= 0; --j) refused << files[j] + QStringLiteral("\n    ") + reason;
+      break;
+    }
+  }
+  if (RowCount() > 0) SelectRow(RowCount() - 1);
+  SaveList();
+  if (!refused.isEmpty())
+    dialogs_.Inform(dialogParent_, kHint,
+                    QStringLiteral("以下 %1 个文件没有加入列表：\n").arg(refused.size()) +
+                        refused.join(QLatin1Char('\n')));
+}
+
+// --- removing, clearing, moving -----------------------------------------------------------------
+
+void TaskListController::RemoveRow() {
+  if (running_) return;
+  const int k = SelectedRow();
+  if (k < 0) {
+    dialogs_.Inform(dialogParent_, kHint, QStringLiteral("请先选择您需要删除的项目！"));
+    return;
+  }
+  removingRow_ = true;
+  emit selectedSourceChanged(QString());
+  if (model_->At(k).State == kStateReady && component_.TaskCount() >= RowCount() &&
+      k < component_.TaskCount())
+    component_.RemoveTask(k);
+  model_->RemoveRow(k);
+  slots_[static_cast<size_t>(k)] = TaskSlot{};
+  slots_[static_cast<size_t>(k)].State = kSlotDeleted;
+  std::rotate(slots_.begin() + k, slots_.begin() + k + 1, slots_.end());
+  if (view_) view_->selectionModel()->clearSelection();
+  removingRow_ = false;
+  ApplyIdleState();
+  SetEnabled(Controls.Remove, false);
+  SetActive(Controls.ListRemove, false);
+  emit rowRemoved(k);
+  emit selectedSourceChanged(QString());
+  SaveList();
+}
+
+void TaskListController::ClearList() {
+  if (running_) return;
+  formats::ResetPendingTask(pending_);
+  component_.ClearTasks();
+  removingRow_ = true;
+  model_->Clear();
+  removingRow_ = false;
+  for (TaskSlot& s : slots_) s = TaskSlot{};
+  ApplyIdleState();
+  emit listCleared();
+  emit selectedSourceChanged(QString());
+  SaveList();
+}
+
+void TaskListController::MoveRowUp() {
+  if (running_) return;
+  const int k = SelectedRow();
+  if (k <= 0) return;
+  removingRow_ = true;
+  model_->SwapRows(k, k - 1);
+  std::swap(slots_[static_cast<size_t>(k)], slots_[static_cast<size_t>(k - 1)]);
+  SelectRow(k - 1);
+  removingRow_ = false;
+  SaveList();
+}
+
+void TaskListController::MoveRowDown() {
+  if (running_) return;
+  const int k = SelectedRow();
+  if (k < 0 || k >= RowCount() - 1) return;
+  removingRow_ = true;
+  model_->SwapRows(k, k + 1);
+  std::swap(slots_[static_cast<size_t>(k)], slots_[static_cast<size_t>(k + 1)]);
+  SelectRow(k + 1);
+  removingRow_ = false;
+  SaveList();
+}
+
+// --- rebuilding --------------------------------------------------------------------------------
+
+bool TaskListController::RebuildTasks(QString* problems) {
+  QStringList bad;
+  const std::string folder = Folder().toStdString();
+  if (!platform::WideDirectoryExists(folder)) platform::WideForceDirectories(folder);
+  component_.ClearTasks();
+  const bool rename = Choice() == formats::ExistingFileChoice::AutoRename;
+  std::vector<std::string> names;
+  // A source of the list is never an output either: the folder may have changed since the add.
+  std::vector<std::string> sources;
+  for (int i = 0; i < RowCount(); ++i)
+    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
+  const auto takenByEarlier = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end() ||
+           formats::SameFileAsAny(name, sources);
+  };
+  runOutputs_.clear();
+  for (int i = 0; i < RowCount(); ++i) {
+    TaskSlot& slot = slots_[static_cast<size_t>(i)];
+    const QString source = QString::fromStdString(slot.Input.FileName);
+    if (slot.State != kSlotFull) {
+      bad << source + QStringLiteral("\n    ") + QStringLiteral("列表已损坏");
+      continue;
+    }
+    if (!platform::WideFileExists(slot.Input.FileName)) {
+      bad << source + QStringLiteral("\n    ") + QStringLiteral("文件不存在");
+      continue;
+    }
+    // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
+    // and no two rows get one name.
+    const std::string stored = platform::IncludeTrailingBackslashW(folder) +
+                               platform::ExtractFileNameW(slot.Output.FileName);
+    std::string name;
+    if (slot.UnnumberedName.empty()) {
+      name = formats::UniqueOutputName(stored, formats::ExistingFileChoice::AutoRename,
+                                       takenByEarlier);
+    } else {
+      const std::string base = platform::IncludeTrailingBackslashW(folder) +
+                               platform::ExtractFileNameW(slot.UnnumberedName);
+      name = formats::UniqueOutputName(
+          base, formats::ExistingFileChoice::AutoRename, [&](const std::string& n) {
+            return takenByEarlier(n) || (rename && platform::WideFileExists(n));
+          });
+    }
+    names.push_back(name);
+    runOutputs_.push_back(name);
+    // The file is opened on the component's set-up thread a few files ahead of the conversions,
+    // not all before the first: the run starts at once and the window stays responsive. The add
+    // checked the file and its settings; one that no longer opens fails its row in the run.
+    const int task = component_.AddTaskLater(
+        [input = slot.Input, output = slot.Output, name](TTaskSetup& setup, std::string& error) {
+          if (!setup.OpenInput(input.FileName, &input) || !setup.AddOutput(name, &output)) {
+            error = setup.LastErrMsg();
+            return false;
+          }
+          return true;
+        });
+    if (task < 0)
+      bad << source + QStringLiteral("\n    ") + QString::fromStdString(component_.LastErrMsg());
+  }
+  if (bad.isEmpty() && component_.TaskCount() == RowCount()) return true;
+  component_.ClearTasks();
+  runOutputs_.clear();
+  if (problems) *problems = bad.join(QLatin1Char('\n'));
+  return false;
+}
+
+// --- keeping the list ----------------------------------------------------------------------------
+
+bool TaskListController::SaveList(QString* error) const {
+  if (ListFile.isEmpty()) return true;
+  // An empty list leaves no file behind.
+  if (RowCount() == 0) return !QFile::exists(ListFile) || QFile::remove(ListFile);
+  std::vector<StoredRow> rows;
+  for (int i = 0; i < RowCount(); ++i) {
+    StoredRow stored{model_->At(i), slots_[static_cast<size_t>(i)]};
+    // A run in progress is not kept: the row comes back waiting.
+    if (stored.Row.State == kStateConverting || stored.Row.State == kStatePaused) {
+      stored.Row.State = kStateReady;
+      stored.Row.Progress = -1;
+    }
+    rows.push_back(std::move(stored));
+  }
+  QSaveFile file(ListFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(EncodeList(rows)) < 0 || !file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+void TaskListController::RestoreList() {
+  if (ListFile.isEmpty() || !QFile::exists(ListFile)) return;
+  QFile file(ListFile);
+  QString why;
+  std::optional<std::vector<StoredRow>> rows;
+  if (!file.open(QIODevice::ReadOnly))
+    why = file.errorString();
+  else
+    rows = DecodeList(file.read(64 * 1024 * 1024), &why);
+  file.close();
+  if (!rows) {
+    // Set the file aside (never overwrite an earlier copy) and start with an empty list.
+    QString aside = ListFile + QStringLiteral(".bad");
+    for (int n = 1; QFile::exists(aside); ++n) aside = ListFile + QStringLiteral(".bad%1").arg(n);
+    QFile::rename(ListFile, aside);
+    dialogs_.Inform(dialogParent_, kHint,
+                    QStringLiteral("无法恢复上次的转换列表：") + why +
+                        QStringLiteral("\n该文件已另存为 ") + aside,
+                    ui::MessageIcon::Warning);
+    return;
+  }
+  removingRow_ = true;
+  model_->Clear();
+  for (TaskSlot& s : slots_) s = TaskSlot{};
+  for (size_t i = 0; i < rows->size(); ++i) {
+    model_->AppendRow((*rows)[i].Row);
+    slots_[i] = (*rows)[i].Slot;
+  }
+  removingRow_ = false;
+  ApplyIdleState();
+}
+
+}  // namespace app

@@ -1,0 +1,175 @@
+#pragma once
+// The conversion list: adding files (one at a time with an optional cut, or several with one
+// format choice, also by dropping them on the list), the 501 task slots that keep each row's task
+// records, removing, clearing and moving rows, rebuilding the component's tasks in row order at
+// every start, the list buttons' states, and keeping the list across runs of the program.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "component/task_options.h"
+#include "formats/output_naming.h"
+#include "formats/pending_task.h"
+#include "formats/task_records.h"
+
+class QTableView;
+class QWidget;
+class TZIvavuZOV;
+
+namespace ui {
+class DialogService;
+class TaskListModel;
+}  // namespace ui
+
+namespace app {
+
+// Texts of the "状态" column.
+inline const QString kStateReady = QStringLiteral("准备");
+inline const QString kStateConverting = QStringLiteral("转换中...");
+inline const QString kStatePaused = QStringLiteral("暂停");
+inline const QString kStateStopped = QStringLiteral("停止");
+inline const QString kStateFinished = QStringLiteral("完成");
+inline const QString kStateFailed = QStringLiteral("失败");
+
+// Slot states.
+inline constexpr const char* kSlotFree = "kong";
+inline constexpr const char* kSlotFull = "Full";
+inline constexpr const char* kSlotDeleted = "DELETED";
+
+// The settings of one row, written when the row is added and swapped by moves.
+struct TaskSlot {
+  TInputOptions Input;
+  TOutputOptions Output;
+  std::string State = kSlotFree;
+  // The name before the add appended "(New_N)"; empty when it appended nothing.
+  std::string UnnumberedName;
+};
+
+// The controls whose state follows the list and the run. Any may be missing. Tool-bar entries
+// and the other controls are enabled or disabled (QAction or QWidget: the "enabled" property);
+// the four list buttons are active or inert: an inert button looks the same and does nothing.
+struct ListControls {
+  QPointer<QObject> Add, Remove, Clear, Start, Pause, Stop;
+  QPointer<QObject> Browse, ExistingFiles, SimultaneousFiles, CpuUse;
+  QPointer<QObject> Up, Down, ListRemove, ListClear;
+};
+
+class TaskListController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kSlotCount = 501;
+  using Slots = std::array<TaskSlot, kSlotCount>;
+
+  // view may be null (no selection, no focus); the model is owned by this controller.
+  TaskListController(TZIvavuZOV& component, formats::PendingTask& pending,
+                     ui::DialogService& dialogs, QWidget* dialogParent, QObject* parent = nullptr);
+  ~TaskListController() override;
+
+  ui::TaskListModel& Model() { return *model_; }
+  // Sets the model and the progress cells on the view, and follows its selection.
+  void AttachView(QTableView* view);
+  QTableView* View() const;
+
+  // The catalogue → option sheet chain for one add; fills the pending settings (SourceFile is
+  // already set) and returns false when the user cancelled. The kind tells the sheet whether the
+  // cut may be used; the duration (microseconds) of a single file presets the cut's stop time.
+  std::function<bool(formats::AddKind kind, std::optional<int64_t> sourceDuration)> ChooseFormat;
+  // The text of the output-folder box.
+  std::function<QString()> OutputFolder;
+  // The choice of the existing-file list.
+  std::function<formats::ExistingFileChoice()> ExistingFiles;
+  // One line into the log window.
+  std::function<void(const QString& line)> Log;
+  // The folder the media libraries are loaded from ("LibAV" beside the program; when it does not
+  // exist the system's libraries are used).
+  QString LibraryFolder;
+  // The file the list is kept in; empty = not kept.
+  QString ListFile;
+  ListControls Controls;
+
+  // The operations of the tool bar, the list buttons and the file chooser.
+  void AddOneFile();
+  void AddSeveralFiles();
+  // The several-files add for files that are already chosen (dropped on the list).
+  void AddFiles(const QStringList& files);
+  void RemoveRow();
+  void ClearList();
+  void MoveRowUp();
+  void MoveRowDown();
+  // The list-button handlers: do nothing while the button is inert.
+  void ListButtonUp();
+  void ListButtonDown();
+  void ListButtonRemove();
+  void ListButtonClear();
+
+  // Recreates the component's tasks from the used slots, task i for row i, each opened when the
+  // run reaches it. False (with the component's task list empty) when a row's slot is broken or
+  // its file is gone; problems names every such file and its reason.
+  bool RebuildTasks(QString* problems);
+  // The output file the last RebuildTasks gave row i's task.
+  const std::string& RunOutputName(int row) const {
+    return runOutputs_.at(static_cast<size_t>(row));
+  }
+  // Loads the media libraries on first use; false (logged, and told) when they cannot be loaded.
+  bool EnsureLibraries();
+  // False (and told) when no usable output folder is chosen.
+  bool CheckOutputFolder();
+
+  int SelectedRow() const;
+  void SelectRow(int row);
+  const TaskSlot& Slot(int index) const { return slots_.at(static_cast<size_t>(index)); }
+  int RowCount() const;
+
+  // Editing (adds, removes, clears, moves, browsing) is allowed between runs only.
+  void SetRunning(bool running);
+  bool Running() const { return running_; }
+  // The controls of the idle list (after an add, a remove, a clear or a run).
+  void ApplyIdleState();
+
+  // The kept list: rows and slots only (tasks are built at the next start). A damaged file or
+  // one of another version is set aside under a new name, with a message.
+  bool SaveList(QString* error = nullptr) const;
+  void RestoreList();
+
+ signals:
+  // The preview hook: the selected source changed (empty: nothing selected, the preview closes).
+  void selectedSourceChanged(const QString& source);
+  void rowRemoved(int row);
+  void listCleared();
+
+ private:
+  std::vector<std::string> runOutputs_;
+  enum class Outcome { Added, Refused, StopBatch };
+  Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason);
+  bool PrepareAdd(formats::AddKind kind);
+  void AddBatch(const QStringList& files);
+  void Framed(const QString& message);
+  void LogLine(const QString& line);
+  int FreeSlot() const;
+  bool NameTaken(const std::string& name, int exceptSlot) const;
+  formats::ExistingFileChoice Choice() const;
+  QString Folder() const;
+  void OnCurrentChanged(int row);
+  void Renumber();
+  void SetActive(QObject* control, bool active);
+  static bool Active(QObject* control);
+  static void SetEnabled(QObject* control, bool enabled);
+  QString TargetFormat(const std::string& outputName) const;
+
+  TZIvavuZOV& component_;
+  formats::PendingTask& pending_;
+  ui::DialogService& dialogs_;
+  QWidget* dialogParent_;
+  ui::TaskListModel* model_;
+  QPointer<QTableView> view_;
+  Slots slots_;
+  bool removingRow_ = false;
+  bool running_ = false;
+};
+
+}  // namespace app

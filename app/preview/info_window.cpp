@@ -1,0 +1,108 @@
+#include "app/preview/info_window.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/look/skins.h"
+
+namespace app {
+namespace {
+
+struct Row {
+  const char* Caption;
+  const char* ObjectName;
+  int Group;  // 0 file, 1 video, 2 audio
+};
+
+constexpr std::array<Row, 15> kRows{{
+    {"文件名：", "infoFileName", 0},
+    {"文件格式：", "infoFormatName", 0},
+    {"播放时长：", "infoDuration", 0},
+    {"文件大小：", "infoFileSize", 0},
+    {"比特率：", "infoBitRate", 0},
+    {"文件格式全名：", "infoFormatLongName", 0},
+    {"文件扩展名：", "infoExtension", 0},
+    {"视频分辨率：", "infoResolution", 1},
+    {"视频帧率：", "infoFrameRate", 1},
+    {"视频比特率：", "infoVideoKbps", 1},
+    {"视频流信息：", "infoVideoText", 1},
+    {"音频采样率：", "infoSampleRate", 2},
+    {"音频声道：", "infoChannels", 2},
+    {"音频比特率：", "infoAudioKbps", 2},
+    {"音频流信息：", "infoAudioText", 2},
+}};
+
+constexpr std::array<std::pair<const char*, const char*>, 3> kGroups{{
+    {"文件格式信息", "infoFileGroup"},
+    {"视频格式信息", "infoVideoGroup"},
+    {"音频格式信息", "infoAudioGroup"},
+}};
+
+}  // namespace
+
+TForm9::TForm9(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("infoWindow"));
+  setWindowTitle(QStringLiteral("视频信息提示"));
+  setAccessibleName(windowTitle());
+  auto* layout = new QVBoxLayout(this);
+  std::array<QFormLayout*, 3> forms{};
+  for (size_t g = 0; g < kGroups.size(); ++g) {
+    auto* box = new QGroupBox(QString::fromUtf8(kGroups[g].first), this);
+    box->setObjectName(QString::fromUtf8(kGroups[g].second));
+    box->setAccessibleName(box->title());
+    forms[g] = new QFormLayout(box);
+    layout->addWidget(box);
+  }
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    const QString caption = QString::fromUtf8(kRows[i].Caption);
+    captions_[i] = new QLabel(caption, this);
+    captions_[i]->setObjectName(QString::fromUtf8(kRows[i].ObjectName) + "Caption");
+    captions_[i]->setAccessibleName(caption);
+    values_[i] = new QLabel(this);
+    values_[i]->setObjectName(QString::fromUtf8(kRows[i].ObjectName));
+    values_[i]->setAccessibleName(caption);
+    values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    values_[i]->setWordWrap(true);
+    values_[i]->setMinimumWidth(360);
+    forms[kRows[i].Group]->addRow(captions_[i], values_[i]);
+  }
+  auto* buttons = new QDialogButtonBox(this);
+  auto* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("infoOkButton"));
+  ok->setAccessibleName(ok->text());
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(buttons);
+  setFixedSize(sizeHint());
+}
+
+QLabel* TForm9::ValueLabel(const QString& caption) const {
+  for (size_t i = 0; i < kRows.size(); ++i)
+    if (caption == QString::fromUtf8(kRows[i].Caption)) return values_[i];
+  return nullptr;
+}
+
+void TForm9::Fill() {
+  const MediaInfoTexts t = FormatMediaInfo(info_);
+  const std::array<const QString*, 15> texts{
+      &t.FileName,       &t.FormatName, &t.Duration,   &t.FileSize,  &t.BitRate,
+      &t.FormatLongName, &t.Extension,  &t.Resolution, &t.FrameRate, &t.VideoKbps,
+      &t.VideoText,      &t.SampleRate, &t.Channels,   &t.AudioKbps, &t.AudioText};
+  for (size_t i = 0; i < texts.size(); ++i) values_[i]->setText(*texts[i]);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  adjustSize();
+  setFixedSize(size());
+}
+
+void TForm9::showEvent(QShowEvent* event) {
+  ApplySavedSkin(this);
+  Fill();
+  QDialog::showEvent(event);
+}
+
+}  // namespace app

@@ -1,0 +1,264 @@
+#include "app/preview/preview_pane.h"
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QUrl>
+
+#include "app/preview/snapshots.h"
+#include "app/session/settings.h"
+#include "platform/files.h"
+#include "player/sound.h"
+#include "ui/dialog_service.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
+
+namespace app {
+namespace {
+
+const QString kCapturedMessage =
+    QStringLiteral("已经为您捕获视频快照，您可以点击“快照设置”按钮打开快照目录查看图片。");
+
+// Presses on the seek bar: a click anywhere on the groove moves the handle there first, so the
+// release seeks to the clicked place; press and release reach the pane.
+class SeekBarFilter : public QObject {
+ public:
+  SeekBarFilter(PreviewPane* pane, QSlider* bar) : QObject(bar), pane_(pane), bar_(bar) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      QStyleOptionSlider option;
+      option.initFrom(bar_);
+      option.minimum = bar_->minimum();
+      option.maximum = bar_->maximum();
+      const int x = qRound(mouse->position().x());
+      bar_->setValue(QStyle::sliderValueFromPosition(bar_->minimum(), bar_->maximum(), x,
+                                                     qMax(1, bar_->width())));
+      pane_->SeekPressed();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) pane_->SeekReleased();
+    }
+    return false;
+  }
+
+ private:
+  PreviewPane* pane_;
+  QSlider* bar_;
+};
+
+}  // namespace
+
+PreviewPane::PreviewPane(const PreviewControls& controls, ui::DialogService& dialogs,
+                         QObject* parent)
+    : QObject(parent), controls_(controls), dialogs_(dialogs) {
+  OpenFolder = [](const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
+  PlayShutterSound = [] {
+    const QString sound = ResourcePath(QStringLiteral("sounds/cam.wav"));
+    if (!QFileInfo(sound).isFile()) return;
+    if (player::StartAudio("")) player::PlayWaveFile(QFile::encodeName(sound).toStdString());
+  };
+  // Runs on the main thread; a pane that is shutting down ignores late announcements.
+  player_.OnFileOpen = [this](player::TCustomPlayer*, int64_t duration, int, int, int&, int&) {
+    if (shutDown_) return;
+    previewDuration_ = duration;
+    if (QSlider* bar = controls_.SeekBar) {
+      bar->setTickInterval(5);
+      bar->setMaximum(qMax(1, bar->width()));
+      bar->setValue(0);
+    }
+  };
+  BuildMenu();
+  auto connectButton = [this](ui::ImageButton* button, void (PreviewPane::*action)()) {
+    if (button) connect(button, &QAbstractButton::clicked, this, action);
+  };
+  connectButton(controls_.Play, &PreviewPane::PlayClicked);
+  connectButton(controls_.Pause, &PreviewPane::PauseClicked);
+  connectButton(controls_.Stop, &PreviewPane::StopClicked);
+  connectButton(controls_.Mute, &PreviewPane::MuteClicked);
+  connectButton(controls_.Capture, &PreviewPane::CaptureClicked);
+  if (controls_.Mute) controls_.Mute->SetAlternate(ui::Glyph::Muted);
+  if (controls_.Settings)
+    connect(controls_.Settings, &QAbstractButton::pressed, this, &PreviewPane::ShowMenu);
+  if (controls_.SeekBar) {
+    controls_.SeekBar->setRange(0, qMax(1, controls_.SeekBar->width()));
+    controls_.SeekBar->installEventFilter(new SeekBarFilter(this, controls_.SeekBar));
+  }
+}
+
+PreviewPane::~PreviewPane() { Shutdown(); }
+
+void PreviewPane::BuildMenu() {
+  menu_ = new QMenu(QStringLiteral("快照设置"));
+  menu_->setObjectName(QStringLiteral("snapshotMenu"));
+  menu_->setAccessibleName(menu_->title());
+  QAction* open = menu_->addAction(QStringLiteral("打开快照目录"));
+  open->setObjectName(QStringLiteral("openSnapshotFolderAction"));
+  connect(open, &QAction::triggered, this, &PreviewPane::OpenSnapshotFolder);
+  QAction* choose = menu_->addAction(QStringLiteral("设置快照目录"));
+  choose->setObjectName(QStringLiteral("chooseSnapshotFolderAction"));
+  connect(choose, &QAction::triggered, this, &PreviewPane::ChooseSnapshotFolder);
+  menu_->addSeparator();
+  QMenu* typeMenu = menu_->addMenu(QStringLiteral("快照保存类型"));
+  typeMenu->setObjectName(QStringLiteral("snapshotTypeMenu"));
+  typeMenu->setAccessibleName(typeMenu->title());
+  types_ = new QActionGroup(menu_);
+  types_->setExclusive(true);
+  for (const auto& item : kSnapshotTypes) {
+    QAction* action = typeMenu->addAction(QString::fromUtf8(item.Caption));
+    action->setObjectName(QStringLiteral("snapshotType") + item.Type);
+    action->setCheckable(true);
+    action->setData(QString::fromLatin1(item.Type));
+    types_->addAction(action);
+    const QString type = QString::fromLatin1(item.Type);
+    connect(action, &QAction::triggered, this, [this, type] { ChooseSnapshotType(type); });
+  }
+  connect(menu_, &QMenu::aboutToHide, this, [this] {
+    if (controls_.Settings) controls_.Settings->ShowNormal();
+  });
+}
+
+bool PreviewPane::EnsurePlayerLibraries() {
+  if (player_.AVLibLoaded()) return true;
+  return player_.LoadAVLib(platform::ExeDirW() + "LibAV");
+}
+
+void PreviewPane::OpenPaused(const QString& source) {
+  if (!player_.Open(QFile::encodeName(source).toStdString(), controls_.Picture, true)) {
+    const QString reason = QString::fromStdString(player_.LastErrMsg());
+    if (Log) Log(reason);
+    if (Status) Status(QStringLiteral("无法预览 %1：%2").arg(QFileInfo(source).fileName(), reason));
+  }
+}
+
+void PreviewPane::PreviewFile(const QString& source) {
+  if (shutDown_) return;
+  if (source.isEmpty()) {
+    ClearPreview();
+    return;
+  }
+  source_ = source;
+  if (!EnsurePlayerLibraries()) return;  // no preview without the player's libraries
+  if (player_.Playing() && player_.CurrentState() != player::psPause) player_.Pause();
+  OpenPaused(source);
+}
+
+void PreviewPane::ClearPreview() {
+  player_.Stop(true);
+  previewDuration_ = 0;
+  if (controls_.Picture) controls_.Picture->Clear();
+}
+
+void PreviewPane::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  player_.Stop(true);
+  if (controls_.Picture) controls_.Picture->Clear();
+  controls_ = {};
+  delete menu_;
+  menu_ = nullptr;
+}
+
+void PreviewPane::PlayClicked() {
+  player_.Resume();
+  if (controls_.List) controls_.List->setFocus();
+}
+
+void PreviewPane::PauseClicked() {
+  player_.Pause();
+  if (controls_.List) controls_.List->setFocus();
+}
+
+void PreviewPane::StopClicked() {
+  if (!RowSelected || !RowSelected() || source_.isEmpty()) return;
+  player_.Stop(true);
+  if (EnsurePlayerLibraries()) OpenPaused(source_);
+}
+
+void PreviewPane::MuteClicked() {
+  player_.SetMute(!player_.Mute());
+  if (controls_.Mute) {
+    controls_.Mute->SetVariant(player_.Mute());
+    controls_.Mute->ShowNormal();
+  }
+}
+
+void PreviewPane::CaptureClicked() {
+  const QImage picture = player_.Playing() ? BitmapToImage(player_.CurrentFrame()) : QImage();
+  const SnapshotResult result = SaveSnapshot(picture, source_);
+  if (!result.Error.isEmpty()) {
+    dialogs_.Inform(nullptr, QStringLiteral("提示"), result.Error, ui::MessageIcon::Error);
+    return;
+  }
+  if (!result.Saved) return;
+  lastSnapshot_ = result.File;
+  if (PlayShutterSound) PlayShutterSound();
+  if (Status) Status(kCapturedMessage);
+}
+
+void PreviewPane::LoadSnapshotType() {
+  const QString type = ResolveSnapshotType();
+  for (QAction* action : types_->actions()) action->setChecked(action->data().toString() == type);
+}
+
+void PreviewPane::ShowMenu() {
+  LoadSnapshotType();
+  if (!controls_.Settings) return;
+  const QPoint cursor = QCursor::pos();
+  const bool mouseOnButton =
+      controls_.Settings->rect().contains(controls_.Settings->mapFromGlobal(cursor));
+  menu_->popup(mouseOnButton
+                   ? cursor
+                   : controls_.Settings->mapToGlobal(QPoint(0, controls_.Settings->height())));
+}
+
+void PreviewPane::OpenSnapshotFolder() {
+  QString error;
+  const QString folder = ResolveSnapshotFolder(&error);
+  if (folder.isEmpty()) {
+    dialogs_.Inform(nullptr, QStringLiteral("提示"), error, ui::MessageIcon::Error);
+    return;
+  }
+  if (OpenFolder) OpenFolder(folder);
+}
+
+void PreviewPane::ChooseSnapshotFolder() {
+  const QString folder =
+      dialogs_.ChooseFolder(nullptr, QStringLiteral("选择快照文件存放目录"), QDir::homePath());
+  if (!folder.isEmpty() && QFileInfo(folder).isDir())
+    WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Dir"), folder);
+}
+
+void PreviewPane::ChooseSnapshotType(const QString& type) {
+  WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Picture"), type);
+  for (QAction* action : types_->actions()) action->setChecked(action->data().toString() == type);
+}
+
+void PreviewPane::SeekPressed() { player_.TogglePause(); }
+
+void PreviewPane::SeekReleased() {
+  QSlider* bar = controls_.SeekBar;
+  if (!bar) return;
+  player_.Pause();
+  // A bar without width or a file without a known length gives no position to seek to.
+  if (bar->maximum() > 0 && previewDuration_ > 0) {
+    const int64_t target = previewDuration_ * bar->value() / bar->maximum();
+    player_.Seek(0, false, target);
+  }
+  player_.Resume();
+}
+
+}  // namespace app

@@ -1,0 +1,374 @@
+#include "app/run/run_controller.h"
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/list/task_list_controller.h"
+#include "app/run/power_off.h"
+#include "app/run/run_status_widget.h"
+#include "component/zivavuzov.h"
+#include "platform/main_thread.h"
+#include "ui/dialog_service.h"
+#include "ui/task_list_model.h"
+
+namespace app {
+namespace {
+const QString kHint = QStringLiteral("提示");
+const QString kTitle = QStringLiteral("青梭VODerave");
+}  // namespace
+
+RunController::RunController(TZIvavuZOV& component, TaskListController& list,
+                             ui::DialogService& dialogs, QWidget* dialogParent, QObject* parent)
+    : QObject(parent),
+      PowerOffService(std::make_unique<LogindPowerOff>()),
+      component_(component),
+      list_(list),
+      dialogs_(dialogs),
+      dialogParent_(dialogParent) {
+  OpenFolder = [](const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
+  QPointer<RunController> self(this);
+  component_.OnProgress = [self](TZIvavuZOV*, PProgressInfo info) {
+    // Delivered on the main thread; the record lives only during the call.
+    if (self && info) self->OnProgress(*info);
+  };
+  std::atomic<int>* generation = &generation_;
+  component_.OnTerminate = [self, generation](TZIvavuZOV*, const TTerminateInfo& info) {
+    // May arrive on a delivery thread: the work is done on the main thread, by the run it
+    // belongs to. The handler is detached before this controller goes.
+    const TTerminateInfo copy = info;
+    const int sent = generation->load();
+    platform::PostToMainThread([self, copy, sent] {
+      if (self) self->OnTaskEnded(copy, sent);
+    });
+  };
+}
+
+RunController::~RunController() { Shutdown(); }
+
+// Runs once: the component may be gone by the time this controller is destroyed.
+void RunController::Shutdown(bool detach) {
+  if (shutDown_) return;
+  shutDown_ = true;
+  ++generation_;
+  if (!detach) return;
+  component_.OnProgress = nullptr;
+  component_.OnTerminate = nullptr;
+  if (component_.Working() && !component_.AllDone()) component_.Stop(true);
+}
+
+void RunController::LogLine(const QString& line) {
+  if (Log) Log(line);
+}
+
+void RunController::Framed(const QString& message) {
+  LogLine(QString());
+  LogLine(message);
+  LogLine(QString());
+}
+
+QString RunController::Folder() const {
+  return list_.OutputFolder ? list_.OutputFolder().trimmed() : QString();
+}
+
+void RunController::SetState(State state) {
+  state_ = state;
+  const ListControls& c = list_.Controls;
+  auto enable = [](QObject* o, bool on) {
+    if (o) o->setProperty("enabled", on);
+  };
+  switch (state) {
+    case State::Idle:
+      list_.SetRunning(false);
+      break;
+    case State::Running:
+      list_.SetRunning(true);
+      enable(c.Start, false);
+      enable(c.Pause, true);
+      enable(c.Stop, true);
+      break;
+    case State::Paused:
+      list_.SetRunning(true);
+      enable(c.Start, true);
+      enable(c.Pause, false);
+      enable(c.Stop, true);
+      break;
+    case State::Stopping:
+      list_.SetRunning(true);
+      enable(c.Start, false);
+      enable(c.Pause, false);
+      enable(c.Stop, false);
+      break;
+  }
+}
+
+// --- start, pause, resume, stop ------------------------------------------------------------------
+
+void RunController::StartOrResume() {
+  if (state_ == State::Paused)
+    Resume();
+  else if (state_ == State::Idle)
+    Start();
+}
+
+void RunController::Start() {
+  ui::TaskListModel& model = list_.Model();
+  if (model.Count() == 0) return;
+  if (!list_.CheckOutputFolder() || !list_.EnsureLibraries()) return;
+  stopRequested_ = false;
+  QString problems;
+  if (!list_.RebuildTasks(&problems)) {
+    dialogs_.Inform(
+        dialogParent_, kHint,
+        QStringLiteral("以下文件无法转换，请从列表中移除或重新添加后再开始：\n") + problems,
+        ui::MessageIcon::Warning);
+    return;
+  }
+  for (int i = 0; i < model.Count(); ++i) {
+    model.SetProgress(i, 0);
+    model.SetState(i, kStateReady);
+  }
+  const int cpu = CpuUse ? std::clamp(CpuUse(), 0, 3) : 2;
+  component_.ThreadPriority = static_cast<TThreadPriority>(cpu);
+  ++generation_;
+  rowsStopped_.clear();
+  failures_.clear();
+  fractions_.assign(static_cast<size_t>(model.Count()), 0.0);
+  endPending_ = false;
+  pausedTotal_ = 0;
+  pausedSince_ = -1;
+  clock_.start();
+  SetState(State::Running);
+  if (status_) status_->ShowProgress(0, -1);
+  const int files = SimultaneousFiles ? std::clamp(SimultaneousFiles(), 1, 10) : 1;
+  emit runStarted();
+  component_.StartTask(std::min(files, model.Count()));
+}
+
+void RunController::Resume() {
+  SetState(State::Running);
+  if (pausedSince_ >= 0) pausedTotal_ += clock_.elapsed() - pausedSince_;
+  pausedSince_ = -1;
+  component_.Resume();
+}
+
+void RunController::Pause() {
+  if (state_ != State::Running) return;
+  SetState(State::Paused);
+  pausedSince_ = clock_.elapsed();
+  component_.Pause();
+  ui::TaskListModel& model = list_.Model();
+  for (int i = 0; i < model.Count(); ++i)
+    if (model.At(i).State == kStateConverting) model.SetState(i, kStatePaused);
+}
+
+void RunController::Stop() {
+  if (state_ != State::Running && state_ != State::Paused) return;
+  if (!dialogs_.Confirm(dialogParent_, QStringLiteral("提示信息"),
+                        QStringLiteral("您确实要终止目前的转换工作吗？")))
+    return;
+  if (state_ != State::Running && state_ != State::Paused) return;  // ended meanwhile
+  stopRequested_ = true;
+  SetState(State::Stopping);
+  // The end-of-run step may be delivered while Stop waits; it runs once Stop has returned.
+  inStop_ = true;
+  component_.Stop(true);
+  inStop_ = false;
+  if (endPending_) EndOfRun(generation_);
+}
+
+bool RunController::TaskRunning(int row) const {
+  return row >= 0 && row < component_.TaskCount() && component_.Tasks().Items(row).Running();
+}
+
+void RunController::PauseRow(int row) {
+  if (state_ != State::Running && state_ != State::Paused) return;
+  if (!TaskRunning(row) || component_.Tasks().Items(row).Paused()) return;
+  component_.Tasks().Items(row).Pause();
+  list_.Model().SetState(row, kStatePaused);
+}
+
+void RunController::ResumeRow(int row) {
+  if (state_ != State::Running && state_ != State::Paused) return;
+  if (!TaskRunning(row) || !component_.Tasks().Items(row).Paused()) return;
+  component_.Tasks().Items(row).Resume();
+  list_.Model().SetState(row, kStateConverting);
+}
+
+void RunController::StopRow(int row) {
+  if (state_ != State::Running && state_ != State::Paused) return;
+  if (!TaskRunning(row)) return;
+  rowsStopped_.insert(row);
+  component_.Tasks().Items(row).RequestStop(false);
+}
+
+QMenu* RunController::RowMenu(int row, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("rowMenu"));
+  const bool active = (state_ == State::Running || state_ == State::Paused) && TaskRunning(row);
+  const bool paused = active && component_.Tasks().Items(row).Paused();
+  QPointer<RunController> self(this);
+  QAction* pause = menu->addAction(QStringLiteral("暂停此文件"), this, [self, row] {
+    if (self) self->PauseRow(row);
+  });
+  pause->setObjectName(QStringLiteral("pauseRow"));
+  pause->setEnabled(active && !paused);
+  QAction* resume = menu->addAction(QStringLiteral("继续此文件"), this, [self, row] {
+    if (self) self->ResumeRow(row);
+  });
+  resume->setObjectName(QStringLiteral("resumeRow"));
+  resume->setEnabled(paused);
+  QAction* stop = menu->addAction(QStringLiteral("停止此文件"), this, [self, row] {
+    if (self) self->StopRow(row);
+  });
+  stop->setObjectName(QStringLiteral("stopRow"));
+  stop->setEnabled(active);
+  return menu;
+}
+
+void RunController::ShowRowMenu(const QPoint& position) {
+  QTableView* view = list_.View();
+  if (!view) return;
+  const QModelIndex index = view->indexAt(position);
+  if (!index.isValid()) return;
+  QMenu* menu = RowMenu(index.row(), view);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(view->viewport()->mapToGlobal(position));
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+void RunController::OnProgress(const TProgressInfo& info) {
+  if (state_ == State::Idle || shutDown_) return;
+  ui::TaskListModel& model = list_.Model();
+  const int row = info.TaskIndex;
+  if (row < 0 || row >= model.Count()) return;
+  if (info.TotalDuration > 0) {
+    const int64_t percent = info.CurrentTime * 100 / info.TotalDuration;
+    model.SetProgress(row, static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+    fractions_[static_cast<size_t>(row)] =
+        std::clamp(static_cast<double>(info.CurrentTime) / info.TotalDuration, 0.0, 1.0);
+  }
+  model.SetTime(row, QString::number(info.CurrentTime / 1000000) + QStringLiteral("   (秒)"));
+  // A report already on its way when the row was paused does not undo the pause.
+  const bool paused = row < component_.TaskCount() && component_.Tasks().Items(row).Paused();
+  if (!paused && !rowsStopped_.count(row)) model.SetState(row, kStateConverting);
+  UpdateOverall();
+}
+
+void RunController::UpdateOverall() {
+  if (!status_ || fractions_.empty()) return;
+  double sum = 0;
+  for (double f : fractions_) sum += f;
+  const double fraction = sum / static_cast<double>(fractions_.size());
+  qint64 running = clock_.elapsed() - pausedTotal_;
+  if (pausedSince_ >= 0) running -= clock_.elapsed() - pausedSince_;
+  qint64 left = -1;
+  if (fraction >= 0.01 && running > 1000)
+    left = static_cast<qint64>(running / 1000.0 * (1.0 - fraction) / fraction + 0.5);
+  status_->ShowProgress(fraction, left);
+}
+
+void RunController::OnTaskEnded(const TTerminateInfo& info, int generation) {
+  if (generation != generation_ || state_ == State::Idle) return;
+  if (info.TaskIndex < 0) {
+    EndOfRun(generation);
+    return;
+  }
+  ui::TaskListModel& model = list_.Model();
+  const int row = info.TaskIndex;
+  if (row >= model.Count()) return;
+  if (info.ErrorOccurred) {
+    const QString error = QString::fromStdString(info.ErrorText);
+    model.SetState(row, kStateFailed, error);
+    Framed(QStringLiteral("***转换失败 ") + model.At(row).Source + QStringLiteral(": ") + error);
+    failures_ << model.At(row).Source + QStringLiteral("\n    ") + error;
+    fractions_[static_cast<size_t>(row)] = 1.0;
+  } else if (info.Finished) {
+    model.SetProgress(row, 100);
+    model.SetState(row, kStateFinished);
+    fractions_[static_cast<size_t>(row)] = 1.0;
+  } else if (rowsStopped_.count(row)) {
+    model.SetState(row, kStateStopped);
+    fractions_[static_cast<size_t>(row)] = 1.0;
+  }
+  UpdateOverall();
+}
+
+void RunController::EndOfRun(int generation) {
+  if (generation != generation_ || state_ == State::Idle) return;
+  // Inside Stop's wait the component's list is still being walked: finish once it returns.
+  if (inStop_) {
+    endPending_ = true;
+    return;
+  }
+  // The component accepts ClearTasks only after it has marked the run done.
+  if (!component_.AllDone()) {
+    QPointer<RunController> self(this);
+    QTimer::singleShot(5, this, [self, generation] {
+      if (self) self->EndOfRun(generation);
+    });
+    return;
+  }
+  endPending_ = false;
+  ui::TaskListModel& model = list_.Model();
+  if (stopRequested_)
+    for (int i = 0; i < model.Count(); ++i)
+      if (model.At(i).State == kStateConverting || model.At(i).State == kStatePaused)
+        model.SetState(i, kStateStopped);
+  component_.ClearTasks();
+  ++generation_;
+  SetState(State::Idle);
+  if (status_) status_->Finish();
+  list_.SaveList();
+  AfterListStep();
+  if (!failures_.isEmpty()) {
+    const QStringList failures = std::exchange(failures_, {});
+    dialogs_.Inform(dialogParent_, kTitle,
+                    QStringLiteral("%1 个文件转换失败：\n").arg(failures.size()) +
+                        failures.join(QLatin1Char('\n')),
+                    ui::MessageIcon::Warning);
+  }
+  emit runFinished();
+}
+
+void RunController::AfterListStep() {
+  const AfterList action = AfterListAction ? AfterListAction() : AfterList::Nothing;
+  if (action == AfterList::OpenFolder) {
+    OpenOutputFolder();
+  } else if (action == AfterList::PowerOff) {
+    if (!dialogs_.Countdown(
+            dialogParent_, kHint,
+            QStringLiteral("全部文件转换完毕，计算机将在 %1 秒后关闭。").arg(PowerOffSeconds),
+            PowerOffSeconds))
+      return;
+    QString error;
+    if (!PowerOffService || !PowerOffService->Request(&error)) {
+      Framed(QStringLiteral("***无法关闭计算机: ") + error);
+      dialogs_.Inform(dialogParent_, kHint, QStringLiteral("无法关闭计算机：") + error,
+                      ui::MessageIcon::Warning);
+    }
+  }
+}
+
+// --- output folder -------------------------------------------------------------------------------
+
+void RunController::ChooseOutputFolder() {
+  if (state_ != State::Idle) return;
+  const QString folder =
+      dialogs_.ChooseFolder(dialogParent_, QStringLiteral("选择输出文件存放目录"), QString());
+  if (folder.isEmpty()) return;
+  if (SetOutputFolder) SetOutputFolder(folder);
+}
+
+void RunController::OpenOutputFolder() {
+  const QString folder = Folder();
+  if (!folder.isEmpty() && OpenFolder) OpenFolder(folder);
+}
+
+}  // namespace app

@@ -1,0 +1,129 @@
+#pragma once
+// Runs the conversion list: start, pause, resume and stop of the whole list (and pause, resume
+// and stop of one row from its context menu), each row's bar, time and state from the
+// component's events, the action after the whole list has ended, the library log lines into the
+// log window, the output folder's "浏览..." and "打开", and the overall progress with the time
+// left in the status bar.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/run/run_status_widget.h"
+
+class QMenu;
+class QPoint;
+class QWidget;
+class TZIvavuZOV;
+struct TProgressInfo;
+struct TTerminateInfo;
+
+namespace ui {
+class DialogService;
+}
+
+namespace app {
+
+class PowerOff;
+class TaskListController;
+
+// The items of "全部文件转换完毕后：".
+enum class AfterList { Nothing = 0, PowerOff = 1, OpenFolder = 2 };
+
+class RunController : public QObject {
+  Q_OBJECT
+ public:
+  enum class State { Idle, Running, Paused, Stopping };
+
+  RunController(TZIvavuZOV& component, TaskListController& list, ui::DialogService& dialogs,
+                QWidget* dialogParent, QObject* parent = nullptr);
+  // Detaches the handlers, stops the list and waits for its workers.
+  ~RunController() override;
+
+  // The hidden run choices: files at the same time (1…10) and CPU use (0 idle … 3 normal).
+  std::function<int()> SimultaneousFiles;
+  std::function<int()> CpuUse;
+  std::function<AfterList()> AfterListAction;
+  // Stores a folder chosen with "浏览..." (folder box, OutputFolder, the settings file).
+  std::function<void(const QString& folder)> SetOutputFolder;
+  // Opens a folder in the desktop's file manager (QDesktopServices by default).
+  std::function<void(const QString& folder)> OpenFolder;
+  std::unique_ptr<PowerOff> PowerOffService;
+  // Seconds of the power-off countdown.
+  int PowerOffSeconds = 30;
+  // One line into the log window.
+  std::function<void(const QString& line)> Log;
+
+  void SetStatusWidget(RunStatusWidget* widget) { status_ = widget; }
+
+  // "转换": starts the list, or resumes it while it is paused.
+  void StartOrResume();
+  void Pause();
+  // "停止": asks first.
+  void Stop();
+  // One row, from its context menu.
+  void PauseRow(int row);
+  void ResumeRow(int row);
+  void StopRow(int row);
+  // The context menu of a row (entries enabled by the row's state).
+  QMenu* RowMenu(int row, QWidget* parent);
+  void ShowRowMenu(const QPoint& position);
+
+  void ChooseOutputFolder();
+  void OpenOutputFolder();
+
+  // Closing the program: events are ignored from now on; with detach the handlers go too and
+  // the list is stopped and its workers waited for (the main window's close does both itself).
+  void Shutdown(bool detach = true);
+
+  State CurrentState() const { return state_; }
+  bool PausedFlag() const { return state_ == State::Paused; }
+  bool StopRequested() const { return stopRequested_; }
+
+ signals:
+  void runStarted();
+  // After the end-of-run step (and the after-list action) has run.
+  void runFinished();
+
+ private:
+  void Start();
+  void Resume();
+  void OnProgress(const TProgressInfo& info);
+  void OnTaskEnded(const TTerminateInfo& info, int generation);
+  void EndOfRun(int generation);
+  void AfterListStep();
+  void UpdateOverall();
+  void SetState(State state);
+  void LogLine(const QString& line);
+  void Framed(const QString& message);
+  QString Folder() const;
+  bool TaskRunning(int row) const;
+
+  TZIvavuZOV& component_;
+  TaskListController& list_;
+  ui::DialogService& dialogs_;
+  QWidget* dialogParent_;
+  QPointer<RunStatusWidget> status_;
+  bool shutDown_ = false;
+
+  State state_ = State::Idle;
+  bool stopRequested_ = false;
+  bool inStop_ = false;
+  bool endPending_ = false;
+  // Counts runs (and the close): a report is handled only by the run it was sent in.
+  std::atomic<int> generation_{0};
+  std::set<int> rowsStopped_;
+  std::vector<double> fractions_;  // per row, 0…1
+  QStringList failures_;
+  QElapsedTimer clock_;
+  qint64 pausedSince_ = -1;
+  qint64 pausedTotal_ = 0;
+};
+
+}  // namespace app

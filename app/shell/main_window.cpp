@@ -1,0 +1,530 @@
+#include "app/shell/main_window.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+
+#include "app/list/open_filters.h"
+#include "app/lock/lock_window.h"
+#include "app/look/skins.h"
+#include "app/look/tool_icons.h"
+#include "app/preview/snapshots.h"
+#include "app/run/run_choices_dialog.h"
+#include "app/session/settings.h"
+#include "app/shell/log_window.h"
+#include "component/zivavuzov.h"
+#include "media/log_router.h"
+#include "ui/dialog_service.h"
+#include "ui/image_button.h"
+#include "ui/picture_area.h"
+
+namespace app {
+namespace {
+
+constexpr int kClientWidth = 851;
+constexpr int kClientHeight = 588;
+
+void Name(QWidget* w, const QString& objectName, const QString& accessible) {
+  w->setObjectName(objectName);
+  w->setAccessibleName(accessible);
+}
+
+QPushButton* Button(QWidget* parent, const QString& objectName, const QString& caption) {
+  auto* b = new QPushButton(caption, parent);
+  Name(b, objectName, caption);
+  return b;
+}
+
+QLabel* Label(QWidget* parent, const QString& objectName, const QString& caption) {
+  auto* l = new QLabel(caption, parent);
+  Name(l, objectName, caption);
+  return l;
+}
+
+QString DefaultOutputFolder() { return QDir::homePath() + QStringLiteral("/Video_Directory"); }
+
+}  // namespace
+
+TForm1::TForm1(ui::DialogService& dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      logger_(std::make_unique<TFFLogger>()),
+      component_(std::make_unique<TZIvavuZOV>()) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(QStringLiteral("青梭VODerave"));
+  setAccessibleName(windowTitle());
+  setWindowIcon(ToolIcon(QStringLiteral("program"), 64));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  BuildToolBar();
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("centralArea"));
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  top->addWidget(BuildPreviewGroup());
+  top->addWidget(BuildListGroup(), 1);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(6, 6, 6, 4);
+  layout->setSpacing(6);
+  layout->addLayout(top, 1);
+  layout->addWidget(BuildFolderGroup());
+  setCentralWidget(central);
+
+  statusText_ = new QLabel(this);
+  Name(statusText_, QStringLiteral("statusText"), QStringLiteral("状态"));
+  statusBar()->setObjectName(QStringLiteral("statusBar"));
+  statusBar()->setAccessibleName(QStringLiteral("状态栏"));
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(statusText_, 1);
+
+  logWindow_ = new TLogWindow(this);
+  runChoices_ = new TRunChoicesDialog(this);
+
+  logger_->OnLog = [this](void*, unsigned threadId, TLogLevel level, const std::string& msg) {
+    AppendLog(QStringLiteral("#%1.%2: %3")
+                  .arg(threadId)
+                  .arg(static_cast<int>(level))
+                  .arg(QString::fromStdString(msg)));
+  };
+  SetSkinProblemHandler([this](const QString& text) { ShowStatusHint(text); });
+}
+
+TForm1::~TForm1() {
+  Shutdown();
+  SetSkinProblemHandler({});
+}
+
+void TForm1::FormCreate() {
+  // The caption is set by the constructor; the open dialogs are configured by the dialog
+  // service (existing files only, resizable).
+  ApplySavedSkin(this);
+  PausedFlag = QStringLiteral("NO");
+  ClearTaskSlots();
+  LoadOutputFolder();
+  InitRunChoices();
+  SetOpenFilters();
+  LoadSnapshotType();
+  RemovingRow = false;
+  const QString saved = ReadSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"));
+  for (QAction* action : skinMenu_->actions())
+    action->setChecked(action->data().toString() == saved);
+}
+
+void TForm1::BuildToolBar() {
+  toolBar_ = new QToolBar(this);
+  Name(toolBar_, QStringLiteral("toolBar"), QStringLiteral("工具栏"));
+  toolBar_->setMovable(false);
+  toolBar_->setFloatable(false);
+  toolBar_->setIconSize(QSize(32, 32));
+  toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+
+  addButton_ = AddToolButton(QStringLiteral("addButton"), QStringLiteral("       添加      "),
+                             QStringLiteral("添加要转换的视频音频文件"), QStringLiteral("add"));
+  auto* addMenu = new QMenu(addButton_);
+  Name(addMenu, QStringLiteral("addMenu"), QStringLiteral("添加"));
+  addOneAction_ = addMenu->addAction(QStringLiteral("添加一个视频文件"));
+  addOneAction_->setObjectName(QStringLiteral("addOneFileAction"));
+  addManyAction_ = addMenu->addAction(QStringLiteral("添加多个视频文件"));
+  addManyAction_->setObjectName(QStringLiteral("addManyFilesAction"));
+  addButton_->setMenu(addMenu);
+  addButton_->setPopupMode(QToolButton::InstantPopup);
+
+  removeButton_ = AddToolButton(QStringLiteral("removeButton"), QStringLiteral("移除"),
+                                QStringLiteral("从列表中删除选中的文件"), QStringLiteral("remove"));
+  clearButton_ = AddToolButton(QStringLiteral("clearButton"), QStringLiteral("清空"),
+                               QStringLiteral("清空转换列表"), QStringLiteral("clear"));
+  toolBar_->addSeparator();
+  startButton_ = AddToolButton(QStringLiteral("startButton"), QStringLiteral("转换"),
+                               QStringLiteral("开始转换视频"), QStringLiteral("start"));
+  pauseButton_ = AddToolButton(QStringLiteral("pauseButton"), QStringLiteral("暂停"),
+                               QStringLiteral("暂停视频转换"), QStringLiteral("pause"));
+  stopButton_ = AddToolButton(QStringLiteral("stopButton"), QStringLiteral("停止"),
+                              QStringLiteral("停止视频转换"), QStringLiteral("stop"));
+  settingsButton_ =
+      AddToolButton(QStringLiteral("settingsButton"), QStringLiteral("设置"),
+                    QStringLiteral("设置同时转换的文件数和CPU占用"), QStringLiteral("settings"));
+  connect(settingsButton_, &QToolButton::clicked, this, &TForm1::ShowRunChoices);
+  toolBar_->addSeparator();
+
+  skinButton_ = AddToolButton(QStringLiteral("skinButton"), QStringLiteral("皮肤"),
+                              QStringLiteral("更换软件外观皮肤"), QStringLiteral("skin"));
+  skinMenu_ = new QMenu(skinButton_);
+  Name(skinMenu_, QStringLiteral("skinMenu"), QStringLiteral("皮肤"));
+  auto* skinGroup = new QActionGroup(skinMenu_);
+  skinGroup->setExclusive(true);
+  for (const SkinEntry& entry : SkinMenuEntries()) {
+    QAction* action = skinMenu_->addAction(entry.MenuCaption);
+    action->setObjectName(QStringLiteral("skinAction_") + entry.Code);
+    action->setData(entry.Code);
+    action->setCheckable(true);
+    skinGroup->addAction(action);
+    connect(action, &QAction::triggered, this, [this, code = entry.Code] { ChooseSkin(code); });
+  }
+  skinButton_->setMenu(skinMenu_);
+  skinButton_->setPopupMode(QToolButton::InstantPopup);
+
+  helpButton_ = AddToolButton(QStringLiteral("helpButton"), QStringLiteral("帮助"),
+                              QStringLiteral("软件帮助"), QStringLiteral("help"));
+  helpMenu_ = new QMenu(helpButton_);
+  Name(helpMenu_, QStringLiteral("helpMenu"), QStringLiteral("帮助"));
+  helpSystemAction_ = helpMenu_->addAction(QStringLiteral("帮助系统?"));
+  helpSystemAction_->setObjectName(QStringLiteral("helpSystemAction"));
+  helpSystemAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  helpSystemAction_->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(helpSystemAction_);  // F1 works anywhere in the window, menu open or not
+  updateAction_ = helpMenu_->addAction(QStringLiteral("网上升级..."));
+  updateAction_->setObjectName(QStringLiteral("updateAction"));
+  helpMenu_->addSeparator();
+  websiteAction_ = helpMenu_->addAction(QStringLiteral("软件网站"));
+  websiteAction_->setObjectName(QStringLiteral("websiteAction"));
+  mailAction_ = helpMenu_->addAction(QStringLiteral("作者联系信箱"));
+  mailAction_->setObjectName(QStringLiteral("mailAction"));
+  helpMenu_->addSeparator();
+  logAction_ = helpMenu_->addAction(QStringLiteral("日志"));
+  logAction_->setObjectName(QStringLiteral("logAction"));
+  connect(logAction_, &QAction::triggered, this, &TForm1::ShowLogWindow);
+  helpMenu_->addSeparator();
+  aboutAction_ = helpMenu_->addAction(QStringLiteral("关于软件"));
+  aboutAction_->setObjectName(QStringLiteral("aboutAction"));
+  helpButton_->setMenu(helpMenu_);
+  helpButton_->setPopupMode(QToolButton::InstantPopup);
+
+  for (QToolButton* b : {removeButton_, clearButton_, startButton_, pauseButton_, stopButton_})
+    b->setEnabled(false);
+  // The tool bar's own overflow button (shown only when the bar is too narrow).
+  if (auto* more = toolBar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(QStringLiteral("更多"));
+}
+
+QToolButton* TForm1::AddToolButton(const QString& name, const QString& caption, const QString& hint,
+                                   const QString& iconKind) {
+  auto* button = new QToolButton(toolBar_);
+  Name(button, name, caption.trimmed());
+  button->setText(caption);
+  button->setIcon(ToolIcon(iconKind, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setProperty("hint", hint);
+  button->installEventFilter(this);
+  toolBar_->addWidget(button);
+  return button;
+}
+
+QWidget* TForm1::BuildPreviewGroup() {
+  previewGroup_ = new QFrame(this);
+  Name(previewGroup_, QStringLiteral("previewGroup"), QStringLiteral("预览"));
+  previewGroup_->setFrameShape(QFrame::StyledPanel);
+
+  pictureArea_ = new ui::PictureArea(QSize(313, 190), previewGroup_);
+  Name(pictureArea_, QStringLiteral("pictureArea"), QStringLiteral("预览画面"));
+
+  seekBar_ = new QSlider(Qt::Horizontal, previewGroup_);
+  Name(seekBar_, QStringLiteral("seekBar"), QStringLiteral("播放进度"));
+  seekBar_->setFixedWidth(313);
+  seekBar_->setRange(0, 313);
+  seekBar_->setTickInterval(5);
+
+  auto imageButton = [this](const QString& name, ui::Glyph glyph, const QString& tip) {
+    auto* b = new ui::ImageButton(glyph, tip, previewGroup_);
+    b->setObjectName(name);
+    b->setAccessibleName(tip);
+    return b;
+  };
+  playButton_ = imageButton(QStringLiteral("playButton"), ui::Glyph::Play, QStringLiteral("播放"));
+  previewPauseButton_ =
+      imageButton(QStringLiteral("previewPauseButton"), ui::Glyph::Pause, QStringLiteral("暂停"));
+  previewStopButton_ =
+      imageButton(QStringLiteral("previewStopButton"), ui::Glyph::Stop, QStringLiteral("停止"));
+  muteButton_ =
+      imageButton(QStringLiteral("muteButton"), ui::Glyph::Sound, QStringLiteral("声音/静音"));
+  muteButton_->SetAlternate(ui::Glyph::Muted);
+  snapshotButton_ =
+      imageButton(QStringLiteral("snapshotButton"), ui::Glyph::Camera, QStringLiteral("捕捉快照"));
+  snapshotSettingsButton_ = imageButton(QStringLiteral("snapshotSettingsButton"),
+                                        ui::Glyph::Settings, QStringLiteral("快照设置"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(4);
+  for (ui::ImageButton* b : {playButton_, previewPauseButton_, previewStopButton_, muteButton_})
+    buttons->addWidget(b);
+  buttons->addStretch();
+  buttons->addWidget(snapshotButton_);
+  buttons->addWidget(snapshotSettingsButton_);
+
+  auto* layout = new QVBoxLayout(previewGroup_);
+  layout->setContentsMargins(10, 10, 10, 8);
+  layout->setSpacing(6);
+  layout->addWidget(pictureArea_);
+  layout->addWidget(seekBar_);
+  layout->addLayout(buttons);
+  layout->addStretch();
+  previewGroup_->setFixedWidth(313 + 20);
+  return previewGroup_;
+}
+
+QWidget* TForm1::BuildListGroup() {
+  listGroup_ = new QFrame(this);
+  Name(listGroup_, QStringLiteral("listGroup"), QStringLiteral("转换列表"));
+  listGroup_->setFrameShape(QFrame::StyledPanel);
+
+  taskList_ = new QTableView(listGroup_);
+  Name(taskList_, QStringLiteral("taskList"), QStringLiteral("转换列表"));
+  taskList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  taskList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  taskList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  taskList_->verticalHeader()->hide();
+  taskList_->horizontalHeader()->setHighlightSections(false);
+  taskList_->setShowGrid(false);
+  // Column headers until the list's own model is attached.
+  auto* headers = new QStandardItemModel(0, 7, taskList_);
+  headers->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
+                                      QStringLiteral("源格式"), QStringLiteral("目标格式"),
+                                      QStringLiteral("当前时间"), QStringLiteral("转换进度"),
+                                      QStringLiteral("状态")});
+  taskList_->setModel(headers);
+  const int widths[] = {38, 120, 52, 58, 64, 82, 44};
+  for (int i = 0; i < 7; ++i) taskList_->setColumnWidth(i, widths[i]);
+  taskList_->horizontalHeader()->setStretchLastSection(true);
+
+  moveUpButton_ = Button(listGroup_, QStringLiteral("moveUpButton"), QStringLiteral("上移"));
+  moveDownButton_ = Button(listGroup_, QStringLiteral("moveDownButton"), QStringLiteral("下移"));
+  listRemoveButton_ =
+      Button(listGroup_, QStringLiteral("listRemoveButton"), QStringLiteral("移除"));
+  listClearButton_ = Button(listGroup_, QStringLiteral("listClearButton"), QStringLiteral("清空"));
+  infoButton_ = Button(listGroup_, QStringLiteral("infoButton"), QStringLiteral("信息"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(6);
+  buttons->addStretch();
+  for (QPushButton* b :
+       {moveUpButton_, moveDownButton_, listRemoveButton_, listClearButton_, infoButton_})
+    buttons->addWidget(b);
+
+  auto* layout = new QVBoxLayout(listGroup_);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(6);
+  layout->addWidget(taskList_, 1);
+  layout->addLayout(buttons);
+  return listGroup_;
+}
+
+QWidget* TForm1::BuildFolderGroup() {
+  auto* group = new QFrame(this);
+  Name(group, QStringLiteral("folderGroup"), QStringLiteral("输出设置"));
+  group->setFrameShape(QFrame::StyledPanel);
+
+  auto* folderLabel =
+      Label(group, QStringLiteral("folderLabel"), QStringLiteral("输出文件存放目录："));
+  folderEdit_ = new QLineEdit(group);
+  Name(folderEdit_, QStringLiteral("folderEdit"), QStringLiteral("输出文件存放目录："));
+  folderEdit_->setReadOnly(true);
+  folderLabel->setBuddy(folderEdit_);
+  browseButton_ = Button(group, QStringLiteral("browseButton"), QStringLiteral("浏览..."));
+  openFolderButton_ = Button(group, QStringLiteral("openFolderButton"), QStringLiteral("打开"));
+
+  auto* ifExistsLabel =
+      Label(group, QStringLiteral("ifExistsLabel"), QStringLiteral("如果输出文件存在："));
+  ifExistsBox_ = new QComboBox(group);
+  Name(ifExistsBox_, QStringLiteral("ifExistsBox"), QStringLiteral("如果输出文件存在："));
+  ifExistsBox_->addItems(
+      {QStringLiteral("自动生成相应的新文件名"), QStringLiteral("直接覆盖该文件")});
+  ifExistsBox_->setCurrentIndex(0);
+  ifExistsLabel->setBuddy(ifExistsBox_);
+
+  auto* afterListLabel =
+      Label(group, QStringLiteral("afterListLabel"), QStringLiteral("全部文件转换完毕后："));
+  afterListBox_ = new QComboBox(group);
+  Name(afterListBox_, QStringLiteral("afterListBox"), QStringLiteral("全部文件转换完毕后："));
+  afterListBox_->addItems({QStringLiteral("无任何操作"), QStringLiteral("直接关闭计算机"),
+                           QStringLiteral("打开文件夹查看转换的文件")});
+  afterListLabel->setBuddy(afterListBox_);
+
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(10, 8, 10, 8);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  grid->addWidget(folderLabel, 0, 0);
+  grid->addWidget(folderEdit_, 0, 1, 1, 3);
+  grid->addWidget(browseButton_, 0, 4);
+  grid->addWidget(openFolderButton_, 0, 5);
+  grid->addWidget(ifExistsLabel, 1, 0);
+  grid->addWidget(ifExistsBox_, 1, 1);
+  grid->addWidget(afterListLabel, 1, 2);
+  grid->addWidget(afterListBox_, 1, 3, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  return group;
+}
+
+// ---- settings behaviour ----
+
+void TForm1::UseOutputFolder(const QString& folder) {
+  OutputFolder = folder;
+  folderEdit_->setText(folder);
+}
+
+void TForm1::LoadOutputFolder() {
+  const QString fallback = DefaultOutputFolder();
+  const auto useFallback = [this, &fallback] {
+    if (!QFileInfo(fallback).isDir() && !QDir().mkpath(fallback)) {
+      const int error = errno;
+      OutputFolder.clear();
+      folderEdit_->clear();
+      dialogs_.Inform(
+          this, QStringLiteral("错误"),
+          QStringLiteral("%1: %2").arg(fallback, QString::fromLocal8Bit(std::strerror(error))),
+          ui::MessageIcon::Error);
+      return;
+    }
+    WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), fallback);
+    UseOutputFolder(fallback);
+  };
+  if (!SettingsFileExists()) return useFallback();
+  const QString stored = ReadSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"));
+  if (!stored.isEmpty()) {
+    // A stored folder that cannot be made (a missing disk, a file in the way, a relative path)
+    // falls back to the default folder, which is then stored.
+    if (QDir::isAbsolutePath(stored) && (QFileInfo(stored).isDir() || QDir().mkpath(stored)) &&
+        QFileInfo(stored).isDir())
+      return UseOutputFolder(QDir::cleanPath(stored));
+    return useFallback();
+  }
+  if (!QFileInfo(fallback).isDir() && !QDir().mkdir(fallback)) return useFallback();
+  WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), fallback);
+  UseOutputFolder(fallback);
+}
+
+void TForm1::SaveOutputFolder() {
+  if (!OutputFolder.isEmpty() && QFileInfo(OutputFolder).isDir())
+    WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), OutputFolder);
+}
+
+void TForm1::InitRunChoices() {
+  afterListBox_->setCurrentIndex(2);
+  runChoices_->InitDefaults();
+}
+
+int TForm1::SimultaneousFiles() const { return runChoices_->SimultaneousFiles(); }
+
+int TForm1::CpuUseIndex() const { return runChoices_->CpuUseIndex(); }
+
+void TForm1::SetOpenFilters() { OpenFilter = OpenDialogFilter(); }
+
+void TForm1::LoadSnapshotType() { SnapshotType = ResolveSnapshotType(); }
+
+void TForm1::ClearTaskSlots() { emit TaskSlotsCleared(); }
+
+void TForm1::ShowStatusHint(const QString& text) { statusText_->setText(text); }
+
+QString TForm1::StatusHint() const { return statusText_->text(); }
+
+void TForm1::ChooseSkin(const QString& code) {
+  const SkinEntry* entry = FindSkin(code);
+  if (entry == nullptr) return;
+  const bool applied = ApplySkinCode(this, code);
+  if (applied && entry->Builtin.isEmpty() && isMinimized()) showNormal();
+  WriteSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"), code);
+  for (QAction* action : skinMenu_->actions())
+    action->setChecked(action->data().toString() == code);
+  emit SkinChosen(code);
+}
+
+// ---- log ----
+
+void TForm1::AppendLog(const QString& line) { logWindow_->Append(line); }
+
+void TForm1::AppendFramedLog(const QString& message) {
+  logWindow_->Append(QString());
+  logWindow_->Append(message);
+  logWindow_->Append(QString());
+}
+
+QStringList TForm1::LogLines() const { return logWindow_->Lines(); }
+
+void TForm1::ShowLogWindow() {
+  if (!logWindow_->isVisible()) {
+    logWindow_->resize(640, 420);
+    logWindow_->move(geometry().center() - logWindow_->rect().center());
+  }
+  logWindow_->show();
+  logWindow_->raise();
+  logWindow_->activateWindow();
+}
+
+void TForm1::ShowRunChoices() {
+  runChoices_->Remember();
+  dialogs_.ShowModal(runChoices_);
+}
+
+// ---- show and close ----
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter) {
+    const QVariant hint = watched->property("hint");
+    if (hint.isValid()) ShowStatusHint(hint.toString());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+    QMainWindow::showEvent(event);
+    if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
+    emit FirstShown();
+    return;
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TForm1::AddCloseStep(std::function<void()> step) { closeSteps_.push_back(std::move(step)); }
+
+void TForm1::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  for (auto& step : closeSteps_) step();
+  component_->OnCustomHook = nullptr;
+  component_->OnPreviewBitmap = nullptr;
+  component_->OnProgress = nullptr;
+  component_->OnTerminate = nullptr;
+  component_->Stop(true);
+  logger_->OnLog = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  Shutdown();
+  logWindow_->close();
+  event->accept();
+}
+
+}  // namespace app
