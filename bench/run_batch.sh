@@ -4,8 +4,13 @@
 #         idle time between files) and the speed-up of --jobs 2 over --jobs 1 (goal >= 1.7)
 #  clips  two 10 s 720p H.264/AAC clips to MP4 (format 514) with --jobs 2: the share of both cores
 #         used, CPU / (2 x wall) (goal >= 0.95), and the speed-up over --jobs 1
-# Each figure is the best of --repeat runs (default 3). Other work on the machine spoils wall times.
-# Usage: bench/run_batch.sh [songs|clips|all] [--repeat N]
+#  scaling 300, 2,400 and 19,200 files of a half-second WAV to WAV (format 527) with --jobs 2, one
+#         process each: wall time per file and peak memory, and the ratios (goals: time per file
+#         at 19,200 within 10 % of that at 300; peak memory at 2,400 at most 16 MiB above 300)
+# Each figure is the best of --repeat runs (default 3; scaling runs once). Other work on the
+# machine spoils wall times. Every run must end with exit 0 (each output made and read back by
+# the command's check) and one output per file, else the benchmark prints INVALID and fails.
+# Usage: bench/run_batch.sh [songs|clips|all|scaling] [--repeat N]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -15,7 +20,7 @@ what=all
 repeat=3
 while [ $# -gt 0 ]; do
   case "$1" in
-    songs|clips|all) what="$1" ;;
+    songs|clips|all|scaling) what="$1" ;;
     --repeat) repeat="$2"; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -27,14 +32,29 @@ cli="$build/bin/voderave-cli"
 mkdir -p "$media" "$out"
 "$build/bin/mkfixture" --bench "$media" >/dev/null
 
+invalid() {
+  echo "INVALID: $*"
+  exit 1
+}
+
+# The run's outputs: one per source, each read back by the command (exit 0 only when all pass).
+check_run() {  # check_run RC EXPECTED_COUNT
+  [ "$1" = 0 ] || invalid "voderave-cli convert exited $1 (a file failed or its output did not pass the check)"
+  local made
+  made=$(find "$out/run" -type f | wc -l)
+  [ "$made" = "$2" ] || invalid "$made outputs for $2 files"
+}
+
 # best wall and its CPU (user + system) of repeated runs, in seconds to the millisecond: "wall cpu"
 measure() {  # measure JOBS FILES...
   local jobs="$1"; shift
-  local best="" line
+  local best="" line rc
   for _ in $(seq "$repeat"); do
     rm -rf "$out/run"
-    line=$( { TIMEFORMAT='%3R %3U %3S'; time "$cli" convert --format "$format" --jobs "$jobs" \
-      --output-dir "$out/run" "$@" >/dev/null 2>&1 || true; } 2>&1 | tail -1)
+    line=$( { TIMEFORMAT='%3R %3U %3S'; time { "$cli" convert --format "$format" --jobs "$jobs" \
+      --output-dir "$out/run" "$@" >/dev/null 2>&1; echo "rc $?" >"$out/rc"; }; } 2>&1 | tail -1)
+    read -r _ rc <"$out/rc"
+    check_run "$rc" "$#"
     local wall cpu
     wall=$(echo "$line" | awk '{print $1}')
     cpu=$(echo "$line" | awk '{printf "%.3f", $2 + $3}')
@@ -42,7 +62,7 @@ measure() {  # measure JOBS FILES...
       best="$wall $cpu"
     fi
   done
-  echo "$best"
+  echo "$best" >"$out/best"
 }
 
 if [ "$what" = songs ] || [ "$what" = all ]; then
@@ -55,8 +75,8 @@ if [ "$what" = songs ] || [ "$what" = all ]; then
     done
   fi
   format=527
-  read -r w1 c1 <<<"$(measure 1 "$songs"/*.mp3)"
-  read -r w2 c2 <<<"$(measure 2 "$songs"/*.mp3)"
+  measure 1 "$songs"/*.mp3; read -r w1 c1 <"$out/best"
+  measure 2 "$songs"/*.mp3; read -r w2 c2 <"$out/best"
   echo "40 songs (9 s MP3) -> 527 WAV, best of $repeat:"
   echo "  --jobs 1: wall ${w1} s, CPU ${c1} s"
   echo "  --jobs 2: wall ${w2} s, CPU ${c2} s"
@@ -66,8 +86,8 @@ if [ "$what" = songs ] || [ "$what" = all ]; then
   # the media libraries, once per process) and a part per song. --jobs 1 already overlaps the
   # opening of the next song with the conversion of this one, so its wall time per song is below
   # the CPU per song; --jobs 2 can at best share each song's CPU between both cores.
-  read -r o1 oc1 <<<"$(measure 1 "$songs"/song01.mp3)"
-  read -r o2 _ <<<"$(measure 2 "$songs"/song01.mp3)"
+  measure 1 "$songs"/song01.mp3; read -r o1 oc1 <"$out/best"
+  measure 2 "$songs"/song01.mp3; read -r o2 _ <"$out/best"
   awk -v w1="$w1" -v c1="$c1" -v o1="$o1" -v oc1="$oc1" -v w2="$w2" -v o2="$o2" 'BEGIN {
     t1 = (w1 - o1) / 39; c = (c1 - oc1) / 39; t2 = (w2 - o2) / 39; f = o1 - t1
     printf "  fixed part (one process, libraries): %.0f ms wall\n", f * 1000
@@ -83,8 +103,8 @@ if [ "$what" = clips ] || [ "$what" = all ]; then
   cp -f "$media/bench720p.mp4" "$media/clips/a.mp4"
   cp -f "$media/bench720p.mp4" "$media/clips/b.mp4"
   format=514
-  read -r w1 c1 <<<"$(measure 1 "$media/clips/a.mp4" "$media/clips/b.mp4")"
-  read -r w2 c2 <<<"$(measure 2 "$media/clips/a.mp4" "$media/clips/b.mp4")"
+  measure 1 "$media/clips/a.mp4" "$media/clips/b.mp4"; read -r w1 c1 <"$out/best"
+  measure 2 "$media/clips/a.mp4" "$media/clips/b.mp4"; read -r w2 c2 <"$out/best"
   echo "2 clips (10 s 720p H.264/AAC) -> 514 MP4, best of $repeat:"
   echo "  --jobs 1: wall ${w1} s, CPU ${c1} s"
   echo "  --jobs 2: wall ${w2} s, CPU ${c2} s"

@@ -1,6 +1,7 @@
 // voderave-cli convert: converts files to one catalogue format exactly as the windows add and run
 // them: the format's option sheet filled with its defaults, each --set picked like a user would,
 // the sheet confirmed, the task records built, the tasks run by the conversion component.
+// Every output is read back before its file counts as finished (the component's check).
 // Exit: 0 every file finished, 1 any file failed (the others still convert), 2 usage, 130 Ctrl-C.
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "component/output_check.h"
 #include "component/zivavuzov.h"
 #include "convert_common.h"
 #include "formats/add_file.h"
@@ -67,6 +69,40 @@ struct FileRow {
   int Percent = 0;
   int64_t Seconds = 0;
   bool Ended = false;
+};
+
+// The add of --if-exists skip: an output that exists and passes the check is kept and its source
+// left out (the add is refused, Note holds the name); one that fails is made again over it (Note
+// holds a line feed and the reason).
+class SkipCheckSink : public formats::AddFileSink {
+ public:
+  SkipCheckSink(TTaskSetup& setup, formats::AddFileSink& inner, bool skip, std::string& note)
+      : Setup_(setup), Inner_(inner), Skip_(skip), Note_(note) {}
+  bool OpenInput(const std::string& file, const TInputOptions& input, std::string& error) override {
+    Input_ = input;
+    return Inner_.OpenInput(file, input, error);
+  }
+  bool AddOutput(const std::string& name, const TOutputOptions& output,
+                 std::string& error) override {
+    if (Skip_ && platform::WideFileExists(name)) {
+      const auto expected = ExpectedOutput(Setup_.InputProbe().Context(), Input_, output);
+      const std::string reason = expected ? VerifyOutputFile(name, *expected) : std::string();
+      if (reason.empty()) {
+        Note_ = name;
+        error = "skipped";
+        return false;
+      }
+      Note_ = "\n" + reason;
+    }
+    return Inner_.AddOutput(name, output, error);
+  }
+
+ private:
+  TTaskSetup& Setup_;
+  formats::AddFileSink& Inner_;
+  bool Skip_;
+  std::string& Note_;
+  TInputOptions Input_;
 };
 
 std::atomic<bool> Interrupted{false};
@@ -268,8 +304,10 @@ int RunConvert(ConvertArgs args) {
     return 1;
   }
 
-  const auto choice = args.IfExists == "overwrite" ? formats::ExistingFileChoice::Overwrite
-                                                   : formats::ExistingFileChoice::AutoRename;
+  // An existing output is kept only when it passes the check; otherwise it is made again.
+  const bool skipExisting = args.IfExists == "skip";
+  const auto choice = args.IfExists == "rename" ? formats::ExistingFileChoice::AutoRename
+                                                : formats::ExistingFileChoice::Overwrite;
   const formats::AddKind kind =
       single ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
 
@@ -277,6 +315,8 @@ int RunConvert(ConvertArgs args) {
   ProgressDisplay display(rows);
   // Written by the set-up thread before the task starts, read after its end report.
   std::vector<std::string> outputs(rows.size());
+  // Set there by --if-exists skip (SkipCheckSink).
+  std::vector<std::string> skipNotes(rows.size());
   std::set<std::string> claimed;  // names given to earlier files of this list (set-up thread)
   const auto fail = [&](FileRow& row, const std::string& text) {
     row.State = kStateFailed;
@@ -299,9 +339,14 @@ int RunConvert(ConvertArgs args) {
       request.OtherSources = &args.Files;
       TAVProbe probe;
       formats::SetupAddSink setupSink(setup);
-      formats::FolderMakingSink sink(setupSink);
+      SkipCheckSink skipSink(setup, setupSink, skipExisting, skipNotes[i]);
+      formats::FolderMakingSink sink(skipSink);
       const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
       if (!added) {
+        if (!skipNotes[i].empty() && skipNotes[i][0] != '\n') {
+          claimed.insert(added.Name);
+          outputs[i] = added.Name;
+        }
         error = RefusalText(added);
         return false;
       }
@@ -349,6 +394,17 @@ int RunConvert(ConvertArgs args) {
       FileRow& row = rows[info.TaskIndex];
       row.Output = outputs[info.TaskIndex];
       row.Ended = true;
+      const std::string& note = skipNotes[info.TaskIndex];
+      if (!note.empty() && note[0] != '\n') {
+        row.State = kStateFinished;
+        row.Percent = 100;
+        display.Permanent(
+            row.Source + " -> " + row.Output + "  skipped (the output exists and passes the check)",
+            false);
+        return;
+      }
+      if (!note.empty())
+        display.Permanent("converted again: " + row.Output + " (" + note.substr(1) + ")", true);
       if (info.Finished && !info.ErrorOccurred) {
         row.State = kStateFinished;
         row.Percent = 100;
@@ -397,10 +453,18 @@ int RunConvert(ConvertArgs args) {
   platform::ProcessPendingCalls();
   logger.OnLog = nullptr;
 
+  int finished = 0, failed = 0, stopped = 0;
+  for (const FileRow& row : rows) {
+    if (row.State == kStateFinished)
+      ++finished;
+    else if (row.State == kStateFailed)
+      ++failed;
+    else
+      ++stopped;
+  }
+  std::fprintf(stderr, "%d finished, %d failed, %d stopped\n", finished, failed, stopped);
   if (Interrupted) return 130;
-  for (const FileRow& row : rows)
-    if (row.State != kStateFinished) return 1;
-  return 0;
+  return finished == static_cast<int>(rows.size()) ? 0 : 1;
 }
 
 }  // namespace
@@ -416,8 +480,11 @@ void AddConvertCommand(CLI::App& app) {
   command->add_option("--output-dir", args->OutputDir, "Output folder (default: current folder)");
   command->add_option("--jobs", args->Jobs,
                       "Files converted at the same time: 1 to 64, or auto (one per core)");
-  command->add_option("--if-exists", args->IfExists, "An existing output file: rename or overwrite")
-      ->check(CLI::IsMember({"rename", "overwrite"}));
+  command
+      ->add_option("--if-exists", args->IfExists,
+                   "An existing output file: rename (a new name), overwrite, or skip (keep it when "
+                   "it passes the output check and leave its source out; else convert again)")
+      ->check(CLI::IsMember({"rename", "overwrite", "skip"}));
   command->add_option("--cut", args->Cut, "Convert only HH:MM:SS-HH:MM:SS (one file only)");
   command->add_flag("--verbose", args->Verbose, "Show the media libraries' warnings and errors");
   command->add_option("--from-list", args->FromList,

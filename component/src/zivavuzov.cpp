@@ -163,6 +163,12 @@ bool TZIvavuZOV::AddTaskOutput(TFFmpeg& task, const std::string& fileName,
       return false;
     }
     if (outputOptions) AddExtraStreams(task, *outputOptions, defaults);
+    for (int i = static_cast<int>(task.OutputFiles.size()) - 1; i >= 0; --i) {
+      if (task.OutputFiles[i].Shared) continue;
+      if (const auto expected = ExpectedOutput(task, i))
+        task.OutputChecks.emplace_back(task.OutputFiles[i].FileName, *expected);
+      break;
+    }
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -480,8 +486,28 @@ void TZIvavuZOV::EndOfRun(std::vector<TTerminateInfo>& direct) {
   if (OnTerminate) Report(TTerminateInfo{-1, true, false, {}}, direct);
 }
 
+void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
+  for (const auto& [fileName, expected] : task.OutputChecks) {
+    std::string reason;
+    try {
+      reason = VerifyOutputFile(fileName, expected);
+    } catch (const std::exception& e) {
+      reason = kOutputCheckFailed + std::string(e.what());
+    }
+    if (reason.empty()) continue;
+    LogText(llQuiet, fileName + ": " + reason, static_cast<TCustomFFmpeg*>(&task));
+    task.ErrorOccurred = true;
+    task.ErrorText = reason;
+    return;
+  }
+}
+
 void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
   TTerminateScope scope;
+  // Only the run of the task itself ends with Finished set: this is its one end notice, on the
+  // thread that ran it, so the check runs beside the other tasks.
+  if (sender->Finished && !sender->ErrorOccurred && VerifyOutputs)
+    VerifyTask(*static_cast<TFFmpeg*>(sender));
   std::vector<TTerminateInfo> direct;
   TTerminateEvent handler;
   {

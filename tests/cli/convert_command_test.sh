@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # voderave-cli formats CODE and convert: the sheet listing, --set by number or prefix, usage errors
-# that create nothing, lists and shards, progress lines for logs, a stop that keeps partial output.
+# that create nothing, lists and shards, progress lines for logs, a stop that keeps partial output,
+# outputs read back before they count (a failed check exits 1 with its reason), the closing counts
+# and --if-exists skip.
 # Usage: convert_command_test.sh CLI MEDIA_DIR
 set -u
 cli="$1"
@@ -78,6 +80,30 @@ kill -INT "$pid"
 wait "$pid"
 check "Ctrl-C exits 130" 130 $? "$work/err" "stopped: $media/long90.mp4 (partial output kept: $work/stop/long90.mp4)"
 check "a file that never started only stopped" 130 130 "$work/err" "stopped: $media/long60.mp4"
+check "the closing line counts the stopped files" 130 130 "$work/err" "0 finished, 0 failed, 2 stopped"
+
+# A damaged source converts into a file far shorter than the source says: the check fails it.
+"$cli" convert --format 514 --output-dir "$work/bad" "$media/hostile/bitflipped.avi" "$media/tone48k.wav" \
+  >"$work/out" 2>"$work/err"
+check "a failed output check exits 1" 1 $? "$work/err" "$media/hostile/bitflipped.avi: 输出文件校验失败: 时长"
+check "with the counts on stderr" 1 1 "$work/err" "1 finished, 1 failed, 0 stopped"
+
+# --if-exists skip: a rerun does only what is missing or fails the check.
+"$cli" convert --format 527 --output-dir "$work/skip" "$media/tone48k.wav" "$media/mpeg4_mp3.avi" \
+  >"$work/out" 2>"$work/err"
+check "a first run converts both" 0 $? "$work/err" "2 finished, 0 failed, 0 stopped"
+touch -d "2001-01-01" "$work/skip/tone48k.wav"
+head -c 20000 "$work/skip/mpeg4_mp3.wav" >"$work/part" && mv "$work/part" "$work/skip/mpeg4_mp3.wav"
+"$cli" convert --format 527 --if-exists skip --output-dir "$work/skip" "$media/tone48k.wav" \
+  "$media/mpeg4_mp3.avi" >"$work/out" 2>"$work/err"
+check "the rerun exits 0" 0 $? "$work/err" "2 finished, 0 failed, 0 stopped"
+check "a good output is skipped" 0 0 "$work/out" "$media/tone48k.wav -> $work/skip/tone48k.wav  skipped"
+check "a cut-short one is converted again" 0 0 "$work/err" "converted again: $work/skip/mpeg4_mp3.wav (输出文件校验失败: 时长"
+[ "$(stat -c %Y "$work/skip/tone48k.wav")" = "$(date -d 2001-01-01 +%s)" ] ||
+  { echo "FAIL the skipped output was written"; failures=$((failures + 1)); }
+[ "$(ls "$work/skip" | wc -l)" = 2 ] || { echo "FAIL skip made new names: $(ls "$work/skip")"; failures=$((failures + 1)); }
+[ "$(stat -c %s "$work/skip/mpeg4_mp3.wav")" -gt 20000 ] ||
+  { echo "FAIL the cut-short output was not made again"; failures=$((failures + 1)); }
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

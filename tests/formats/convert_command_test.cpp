@@ -110,9 +110,10 @@ TEST(ConvertCommand, FailedFilesGetOneLineEachWhileTheOthersConvert) {
                    MediaFile("mpeg4_mp3.avi"), missing, notMedia, MediaFile("tone48k.wav")});
   EXPECT_EQ(result.ExitCode, 1);
   const std::vector<std::string> errors = Lines(result.Err);
-  ASSERT_EQ(errors.size(), 2u) << result.Err;
+  ASSERT_EQ(errors.size(), 3u) << result.Err;
   EXPECT_NE(errors[0].find(missing), std::string::npos) << errors[0];
   EXPECT_NE(errors[1].find(notMedia), std::string::npos) << errors[1];
+  EXPECT_EQ(errors[2], "2 finished, 2 failed, 0 stopped");
   EXPECT_EQ(Inspect(dir.File("out/mpeg4_mp3.mp3")).Demuxer, "mp3");
   EXPECT_EQ(Inspect(dir.File("out/tone48k.mp3")).Demuxer, "mp3");
   EXPECT_FALSE(std::filesystem::exists(dir.File("out/missing.mp3")));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component/av_probe.h"
+#include "component/output_check.h"
 #include "component/task_options.h"
 #include "engine/custom_ffmpeg.h"
 
@@ -98,6 +99,8 @@ class TFFmpeg : public TCustomFFmpeg {
   TTaskSetupRoutine SetupRoutine;
   TSetupState SetupState = ssNone;
   bool StartPending = false;
+  // Each output file with what it must hold, checked when the task ends without error.
+  std::vector<std::pair<std::string, TOutputExpectation>> OutputChecks;
 
  protected:
   void InputsClosing() override;
@@ -180,6 +183,9 @@ class TZIvavuZOV {
 
   std::atomic<TThreadPriority> ThreadPriority{tpNormal};
   std::atomic<bool> TriggerEventInMainThread{true};
+  // Outputs of a task that ended without error are read back (VerifyOutputFile) before its end
+  // is reported; one that fails turns the task's end into an error with the reason.
+  std::atomic<bool> VerifyOutputs{true};
 
   TCustomHookEvent OnCustomHook;
   TPreviewBitmapEvent OnPreviewBitmap;
@@ -223,6 +229,8 @@ class TZIvavuZOV {
   // calls), else kept in direct for the caller to deliver once TerminateLock_ is released.
   void Report(const TTerminateInfo& info, std::vector<TTerminateInfo>& direct);
   void EndOfRun(std::vector<TTerminateInfo>& direct);
+  // Reads the outputs of a task that ended without error back; a failure becomes its error.
+  void VerifyTask(TFFmpeg& task);
   void FreeRetiredTasks();
 
   TFFmpegList Tasks_;
