@@ -167,6 +167,30 @@ int64_t MeasuredDuration(AVFormatContext* ctx) {
   return end == AV_NOPTS_VALUE ? -1 : end;
 }
 
+// Opens the file and reads its stream parameters; empty or the failure's reason.
+std::string OpenForCheck(const std::string& fileName, InputPtr& ctx) {
+  AVFormatContext* raw = nullptr;
+  const int rc = OpenLibraryInput(&raw, ToLibraryFileName(fileName), nullptr, nullptr);
+  if (rc < 0) return Failed("无法打开 (" + ff::ErrorText(rc) + ")");
+  ctx.reset(raw);
+  int found;
+  {
+    std::lock_guard lock(CodecLock());
+    found = ff::avformat_find_stream_info(ctx.get(), nullptr);
+  }
+  if (found < 0) return Failed("无法读取流信息 (" + ff::ErrorText(found) + ")");
+  return {};
+}
+
+// The latest packet time that decoded, over the checked streams.
+int64_t Reached(const std::array<CheckedStream, 2>& streams) {
+  int64_t reached = AV_NOPTS_VALUE;
+  for (const CheckedStream& s : streams)
+    if (s.Decoder && s.Reached != AV_NOPTS_VALUE)
+      reached = reached == AV_NOPTS_VALUE ? s.Reached : std::max(reached, s.Reached);
+  return reached;
+}
+
 }  // namespace
 
 std::string FormatClockDuration(int64_t microseconds) {
@@ -179,16 +203,8 @@ std::string FormatClockDuration(int64_t microseconds) {
 }
 
 std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectation& expected) {
-  AVFormatContext* raw = nullptr;
-  const int rc = OpenLibraryInput(&raw, ToLibraryFileName(fileName), nullptr, nullptr);
-  if (rc < 0) return Failed("无法打开 (" + ff::ErrorText(rc) + ")");
-  InputPtr ctx(raw);
-  int found;
-  {
-    std::lock_guard lock(CodecLock());
-    found = ff::avformat_find_stream_info(ctx.get(), nullptr);
-  }
-  if (found < 0) return Failed("无法读取流信息 (" + ff::ErrorText(found) + ")");
+  InputPtr ctx;
+  if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
 
   std::array<CheckedStream, 2> streams;
   streams[0].Type = AVMEDIA_TYPE_VIDEO;
@@ -237,15 +253,27 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
     return reason;
   // Something decodes in the last second: a file cut short behind a header that gives the full
-  // length has nothing there.
-  int64_t reached = AV_NOPTS_VALUE;
-  for (const CheckedStream& s : streams)
-    if (s.Decoder && s.Reached != AV_NOPTS_VALUE)
-      reached = reached == AV_NOPTS_VALUE ? s.Reached : std::max(reached, s.Reached);
-  // The Flash reader numbers video packets by its own picture rate: their times say nothing.
+  // length has nothing there. The Flash reader numbers video packets by its own picture rate:
+  // their times say nothing.
   const bool timedPackets = std::string_view(ctx->iformat->name) != "swf";
-  if (timedPackets && duration >= 0 &&
-      (reached == AV_NOPTS_VALUE || reached < duration - 3 * kSecond / 2))
+  const auto cutShort = [&](int64_t reached) {
+    return timedPackets && duration >= 0 &&
+           (reached == AV_NOPTS_VALUE || reached < duration - 3 * kSecond / 2);
+  };
+  int64_t reached = Reached(streams);
+  if (cutShort(reached)) {
+    // Some readers (RealMedia) give nothing decodable right after a seek: the whole file is read
+    // from its start before it counts as cut short.
+    if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
+    for (CheckedStream& s : streams) {
+      s.Decoder.reset();
+      s.Reached = AV_NOPTS_VALUE;
+    }
+    if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
+      return reason;
+    reached = Reached(streams);
+  }
+  if (cutShort(reached))
     return Failed("结尾无法解码 (数据止于 " +
                   FormatClockDuration(reached == AV_NOPTS_VALUE ? 0 : reached) + ")");
   return {};
