@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "media/display_turn.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
@@ -426,6 +428,13 @@ TVideoStreamInfo TCustomAVProbe::GetVideoStreamInfo(int streamIndex) {
     const double samples = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     info.DisplayAspectRatio = static_cast<float>(samples * parameters->width / parameters->height);
   }
+  const TDisplayTurn turn = StreamDisplayTurn(stream);
+  info.Rotation = turn.Rotation;
+  info.Mirrored = turn.Mirror;
+  if (turn.SwapsSides()) {
+    std::swap(info.Width, info.Height);
+    if (info.DisplayAspectRatio > 0) info.DisplayAspectRatio = 1.0f / info.DisplayAspectRatio;
+  }
   info.PixelFormat = parameters->format;
   info.FrameRateNum = stream->r_frame_rate.num;
   info.FrameRateDen = stream->r_frame_rate.den;
@@ -457,6 +466,16 @@ std::string TCustomAVProbe::StreamLine(int index) {
     ff::av_reduce(&darNum, &darDen, static_cast<int64_t>(parameters->width) * sar.num,
                   static_cast<int64_t>(parameters->height) * sar.den, 1024 * 1024);
     line += Format(", PAR %d:%d DAR %d:%d", sar.num, sar.den, darNum, darDen);
+  }
+  if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const TDisplayTurn turn = StreamDisplayTurn(stream);
+    if (!turn.IsNone()) {
+      line += Format(", rotate: %d", turn.Rotation);
+      if (turn.Mirror) line += ", mirrored";
+      const bool swap = turn.SwapsSides();
+      line += Format(", upright %dx%d", swap ? parameters->height : parameters->width,
+                     swap ? parameters->width : parameters->height);
+    }
   }
 
   if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {

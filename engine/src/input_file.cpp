@@ -214,6 +214,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
                                : static_cast<double>(par->width) / par->height;
         else if (aspect == 0)
           aspect = 4.0 / 3.0;
+        // Outputs take the upright picture: a phone's portrait clip stored on its side is
+        // as tall as its stored pictures are wide.
+        if (StreamDisplayTurn(st).SwapsSides()) {
+          std::swap(Opt.FrameWidth, Opt.FrameHeight);
+          aspect = 1.0 / aspect;
+        }
         Opt.FrameAspectRatio = static_cast<float>(aspect);
         Opt.FramePixFmt = par->format < 0 ? 0 : par->format;
         const AVRational rate = st->r_frame_rate;

@@ -164,6 +164,20 @@ void TCustomFFmpeg::OpenEncoders(bool subtitles) {
   }
 }
 
+// Coded pictures are turned upright and carry no turn; copied ones keep the source's matrix.
+void TCustomFFmpeg::CarryDisplayTurn(TOutputStream& ost, const TInputStream& ist) {
+  if (ist.Turn.IsNone()) return;
+  if (!ost.S->Copy) {
+    ff::av_dict_set(&ost.St->metadata, "rotate", nullptr, 0);
+    return;
+  }
+  for (int i = 0; i < ist.St->nb_side_data; ++i) {
+    const AVPacketSideData& side = ist.St->side_data[i];
+    if (side.type != AV_PKT_DATA_DISPLAYMATRIX) continue;
+    if (uint8_t* data = ff::av_stream_new_side_data(ost.St, side.type, side.size))
+      std::memcpy(data, side.data, side.size);
+  }
+}
 
 void TCustomFFmpeg::SetupTranscode() {
   // 1. Input streams.
@@ -177,6 +191,7 @@ void TCustomFFmpeg::SetupTranscode() {
       ist.FileIndex = static_cast<int>(f);
       ist.StreamIndex = static_cast<int>(s);
       ist.St = input.Ctx->streams[s];
+      if (ist.St->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ist.Turn = StreamDisplayTurn(ist.St);
       if (Opt.RateEmu) ist.Start = ff::av_gettime();
       ist.BeforeStart = input.SeekStart != AV_NOPTS_VALUE;
       Ist_.push_back(ist);
@@ -301,6 +316,7 @@ void TCustomFFmpeg::SetupTranscode() {
     TEncodeState& s = *ost.S;
     AVCodecParameters* in = ist.St->codecpar;
     CopyMissingMetadata(&ost.St->metadata, ist.St->metadata);
+    CarryDisplayTurn(ost, ist);
     ost.St->disposition = ist.St->disposition;
     // A cover coded anew is a picture stream of its own: containers take covers only as images.
     if (!s.Copy) ost.St->disposition &= ~AV_DISPOSITION_ATTACHED_PIC;

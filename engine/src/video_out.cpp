@@ -82,9 +82,10 @@ void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
   }
 }
 
-// buffer → [crop] → [deinterlace] → [scale] → user chain → format → buffersink. The source takes
-// the decoded size and format (the given picture's, or the stream's at set-up); the encoder's size
-// becomes the sink's.
+// buffer → [turn upright] → [crop] → [deinterlace] → [scale] → user chain → format → buffersink.
+// The source takes the decoded size and format (the given picture's, or the stream's at set-up);
+// crop bands and the encoder's size are of the upright picture; the encoder's size becomes the
+// sink's.
 bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;
@@ -115,11 +116,15 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
 
   std::string chain;
   auto append = [&chain](const std::string& part) {
+    if (part.empty()) return;
     if (!chain.empty()) chain += ",";
     chain += part;
   };
-  const int croppedWidth = width - s.LeftBand - s.RightBand;
-  const int croppedHeight = height - s.TopBand - s.BottomBand;
+  append(DisplayTurnFilters(ist.Turn));
+  const int uprightWidth = ist.Turn.SwapsSides() ? height : width;
+  const int uprightHeight = ist.Turn.SwapsSides() ? width : height;
+  const int croppedWidth = uprightWidth - s.LeftBand - s.RightBand;
+  const int croppedHeight = uprightHeight - s.TopBand - s.BottomBand;
   if (s.Crop)
     append(Format("crop=%d:%d:%d:%d", croppedWidth, croppedHeight, s.LeftBand, s.TopBand));
   // Every picture, whether or not the decoder flagged it interlaced; one picture out per picture
@@ -190,7 +195,7 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   // A graph that would change nothing is skipped: the decoded picture goes straight on.
   const bool sameAsGraph = frame->width == s.GraphWidth && frame->height == s.GraphHeight &&
                            frame->format == s.GraphFormat;
-  if (sameAsGraph && !s.Crop && !Opt.DoDeinterlace && Opt.VFilters.empty() &&
+  if (sameAsGraph && !s.Crop && !Opt.DoDeinterlace && Opt.VFilters.empty() && ist.Turn.IsNone() &&
       frame->width == enc->width && frame->height == enc->height && frame->format == enc->pix_fmt) {
     frame->pts = ist.Pts;
     DoVideoOut(ost, ist, frame);

@@ -38,10 +38,14 @@ struct TAudioStreamInfo : TMediaStreamInfo {
   int32_t SampleFormat = -1;  // AVSampleFormat
 };
 
+// Height, Width and DisplayAspectRatio are those of the upright picture: a stream that its
+// track turns a quarter (Rotation 90 or 270) is as wide as its stored pictures are high.
 struct TVideoStreamInfo : TMediaStreamInfo {
   int32_t Height = -1;
   int32_t Width = -1;
   float DisplayAspectRatio = -1.0f;
+  int32_t Rotation = 0;      // degrees clockwise the stored pictures are turned for display
+  bool Mirrored = false;     // flipped left to right before the turn
   int32_t PixelFormat = -1;  // AVPixelFormat
   int32_t FrameRateNum = -1;
   int32_t FrameRateDen = -1;

@@ -230,6 +230,7 @@ class TCustomFFmpeg {
   void JobBody();
   void TranscodeRun();
   void SetupTranscode();
+  void CarryDisplayTurn(TOutputStream& ost, const TInputStream& ist);
   void OpenEncoder(TOutputStream& ost, const AVCodec* codec);
   void OpenEncoders(bool subtitles);
   void OpenBitstreamFilters(TOutputStream& ost, const char* codecName);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/encode_worker.h"
+#include "media/display_turn.h"
 #include "media/ff_ptr.h"
 
 extern "C" {
@@ -43,6 +44,7 @@ struct TInputStream {
   int64_t LastPicture = AV_NOPTS_VALUE;     // time of the last decoded picture, µs
   int64_t LastPictureEnd = AV_NOPTS_VALUE;  // and its end
   bool BeforeStart = false;      // its file's start position is still to be reached
+  TDisplayTurn Turn;             // pictures are turned upright before anything else
 };
 
 // Encoder-side state of one output stream. Joined outputs share one per stream across segments,

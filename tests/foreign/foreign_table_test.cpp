@@ -1,0 +1,326 @@
+// Files made by another program (tools/mkforeign), converted by voderave-cli into the formats that
+// keep the source's size and into MP3, each output read back by GStreamer's gst-discoverer-1.0, an
+// independent reader: length, streams, upright display aspect, no turn left in the track, tags.
+// The probe must agree with the same reader on every source.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TCorpusFile {
+  const char* Name;
+  double Seconds;                 // the length the pipeline wrote
+  int Videos, Audios;             // picture and sound streams (a cover picture is no stream)
+  double UprightAspect;           // display aspect of the upright picture (0: no video)
+  std::vector<std::string> Tags;  // tags every output that takes tags must keep
+  const char* ConvertSkip;        // the conversions are not right yet: why (nullptr: checked)
+  const char* ProbeSkip;          // the probe and the reader cannot agree yet: why
+};
+
+const TCorpusFile kCorpus[] = {
+    {"portrait.mp4", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
+    {"upside_down.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"portrait_270.mov", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
+    {"selfie_mirrored.mp4", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
+    {"qcif.3gp", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
+    {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"tagged.mp3",
+     2.04,
+     0,
+     1,
+     0,
+     {"title", "artist", "album"},
+     "tags and the cover are not carried into the outputs yet",
+     nullptr},
+    {"vcd.dat",
+     4.0,
+     1,
+     1,
+     11.0 / 9,
+     {},
+     "program streams still convert to twice their length",
+     "the reader estimates a program stream's length from its bit rate (3.3 s for 4.0 s)"},
+    {"far_apart.wmv",
+     2.04,
+     1,
+     1,
+     4.0 / 3,
+     {},
+     "streams starting 1000 hours apart run away",
+     "streams starting 1000 hours apart are not aligned yet"},
+    {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, "damaged sources lose their video", nullptr},
+    {"truncated.avi",
+     1.2,
+     1,
+     1,
+     4.0 / 3,
+     {},
+     "damaged sources lose their video",
+     "damaged sources lose their video"},
+};
+
+struct TOutputFormat {
+  int Code;
+  bool Video;  // a video format keeping the source's size; otherwise sound only
+};
+const TOutputFormat kFormats[] = {{514, true}, {500, true}, {524, true}, {200, false}};
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("VOD_FOREIGN_DIR");
+  return dir ? dir : VOD_FOREIGN_DIR_DEFAULT;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a command; its standard output, and its exit status in status.
+std::string RunCommand(const std::string& command, int& status) {
+  std::string text;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return text;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int rc = pclose(pipe);
+  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return text;
+}
+
+// What gst-discoverer-1.0 -v tells about a file.
+struct TReading {
+  bool Ok = false;
+  double Seconds = -1;
+  int Videos = 0, Audios = 0;
+  int Width = 0, Height = 0;  // stored size of the first video stream
+  double PixelAspect = 1;
+  std::string Orientation;  // "image orientation" tag of the first video stream, if any
+  std::string Text;
+  bool SwapsSides() const {
+    return Orientation.find("rotate-90") != std::string::npos ||
+           Orientation.find("rotate-270") != std::string::npos;
+  }
+  int UprightWidth() const { return SwapsSides() ? Height : Width; }
+  int UprightHeight() const { return SwapsSides() ? Width : Height; }
+  double UprightAspect() const {
+    const double stored = Height ? PixelAspect * Width / Height : 0;
+    return SwapsSides() && stored ? 1 / stored : stored;
+  }
+  bool HasTag(const std::string& name) const {
+    return std::regex_search(Text, std::regex("\\n\\s+" + name + ": \\S"));
+  }
+};
+
+TReading Discover(const std::string& file) {
+  TReading reading;
+  int status = 0;
+  reading.Text = RunCommand("timeout 60 gst-discoverer-1.0 -v " + Quote(file), status);
+  std::smatch m;
+  if (status != 0 ||
+      !std::regex_search(reading.Text, m, std::regex("Duration: (\\d+):(\\d+):([\\d.]+)")))
+    return reading;
+  reading.Ok = true;
+  reading.Seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+  const std::regex stream("\\n\\s+(video|audio) #\\d+: ");
+  for (auto it = std::sregex_iterator(reading.Text.begin(), reading.Text.end(), stream);
+       it != std::sregex_iterator(); ++it)
+    ++((*it)[1] == "video" ? reading.Videos : reading.Audios);
+  // The first video stream's block: from its line to the next stream line.
+  const size_t video = reading.Text.find(" video #");
+  if (video != std::string::npos) {
+    const size_t next =
+        std::min(reading.Text.find(" audio #", video), reading.Text.find(" video #", video + 1));
+    const std::string block =
+        reading.Text.substr(video, next == std::string::npos ? std::string::npos : next - video);
+    if (std::regex_search(block, m, std::regex("\\n\\s+Width: (\\d+)")))
+      reading.Width = std::stoi(m[1]);
+    if (std::regex_search(block, m, std::regex("\\n\\s+Height: (\\d+)")))
+      reading.Height = std::stoi(m[1]);
+    if (std::regex_search(block, m, std::regex("Pixel aspect ratio: (\\d+)/(\\d+)")) &&
+        std::stoi(m[2]))
+      reading.PixelAspect = std::stod(m[1]) / std::stod(m[2]);
+    if (std::regex_search(block, m, std::regex("image orientation: (\\S+)")))
+      reading.Orientation = m[1];
+  }
+  return reading;
+}
+
+// The first picture of a file as the independent reader shows it (turned by its track's
+// orientation), in grey at a small size.
+std::vector<unsigned char> UprightPicture(const std::string& file, int width, int height) {
+  const fs::path raw =
+      fs::path(::testing::TempDir()) / ("picture-" + std::to_string(::getpid()) + ".gray");
+  int status = 0;
+  RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                 " ! decodebin ! videoflip video-direction=auto ! videoconvert ! videoscale ! "
+                 "video/x-raw,format=GRAY8,width=" +
+                 std::to_string(width) + ",height=" + std::to_string(height) +
+                 " ! filesink location=" + Quote(raw.string()),
+             status);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  bytes.resize(std::min(bytes.size(), static_cast<size_t>(width) * height));
+  return bytes;
+}
+
+double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.empty() || a.size() != b.size()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return sum / a.size();
+}
+
+double LengthTolerance(double seconds) { return std::max(0.25, 0.03 * seconds); }
+
+std::string TestName(std::string name) {
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+struct TConversionCase {
+  const TCorpusFile* File;
+  TOutputFormat Format;
+};
+void PrintTo(const TConversionCase& c, std::ostream* os) {
+  *os << c.File->Name << " -> " << c.Format.Code;
+}
+void PrintTo(const TCorpusFile* file, std::ostream* os) { *os << file->Name; }
+
+class ForeignConversion : public ::testing::TestWithParam<TConversionCase> {};
+
+TEST_P(ForeignConversion, OutputReadsBackRight) {
+  const TCorpusFile& source = *GetParam().File;
+  const TOutputFormat format = GetParam().Format;
+  if (source.ConvertSkip) GTEST_SKIP() << source.ConvertSkip;
+  const std::string input = CorpusDir() + "/" + source.Name;
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" /
+                          (TestName(source.Name) + "_" + std::to_string(format.Code));
+  fs::remove_all(outDir);
+  fs::create_directories(outDir);
+
+  int status = 0;
+  const std::string log =
+      RunCommand(std::string(VOD_CLI) + " convert --format " + std::to_string(format.Code) +
+                     " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
+                 status);
+  ASSERT_EQ(status, 0) << log;
+  std::vector<fs::path> outputs;
+  for (const auto& entry : fs::directory_iterator(outDir)) outputs.push_back(entry.path());
+  ASSERT_EQ(outputs.size(), 1u) << log;
+  const std::string output = outputs[0].string();
+
+  const TReading read = Discover(output);
+  ASSERT_TRUE(read.Ok) << output << "\n" << read.Text;
+  EXPECT_NEAR(read.Seconds, source.Seconds, LengthTolerance(source.Seconds)) << output;
+  EXPECT_EQ(read.Audios, source.Audios) << output;
+  if (!format.Video) {
+    EXPECT_EQ(read.Videos, 0) << output;
+  } else {
+    EXPECT_EQ(read.Videos, source.Videos) << output;
+    if (source.Videos) {
+      EXPECT_NEAR(read.UprightAspect() / source.UprightAspect, 1.0, 0.03)
+          << output << ": " << read.Width << "x" << read.Height << " pixels " << read.PixelAspect;
+      EXPECT_TRUE(read.Orientation.empty() || read.Orientation == "rotate-0")
+          << output << " still asks to be turned: " << read.Orientation;
+    }
+  }
+  for (const std::string& tag : source.Tags)
+    EXPECT_TRUE(read.HasTag(tag)) << output << " lost " << tag;
+
+  // The picture itself is upright: the output's first picture matches the source's first
+  // picture as the independent reader turns it.
+  if (format.Video && source.Videos && source.UprightAspect > 0) {
+    const int height = 64;
+    const int width =
+        std::max(2, static_cast<int>(std::lround(height * source.UprightAspect)) & ~1);
+    const auto expected = UprightPicture(input, width, height);
+    const auto actual = UprightPicture(output, width, height);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(width) * height) << input;
+    EXPECT_LT(MeanDifference(expected, actual), 12.0) << output << " is not turned like its source";
+  }
+}
+
+std::vector<TConversionCase> ConversionCases() {
+  std::vector<TConversionCase> cases;
+  for (const TCorpusFile& file : kCorpus)
+    for (const TOutputFormat& format : kFormats)
+      if (format.Video || file.Audios) cases.push_back({&file, format});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ForeignConversion, ::testing::ValuesIn(ConversionCases()),
+                         [](const ::testing::TestParamInfo<TConversionCase>& info) {
+                           return TestName(info.param.File->Name) + "_" +
+                                  std::to_string(info.param.Format.Code);
+                         });
+
+class ForeignProbe : public ::testing::TestWithParam<const TCorpusFile*> {};
+
+// The probe's report: the file's length and the first video stream's upright size.
+TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
+  const TCorpusFile& source = *GetParam();
+  if (source.ProbeSkip) GTEST_SKIP() << source.ProbeSkip;
+  const std::string input = CorpusDir() + "/" + source.Name;
+  int status = 0;
+  const std::string report = RunCommand(std::string(VOD_CLI) + " probe " + Quote(input), status);
+  ASSERT_EQ(status, 0) << report;
+  const TReading read = Discover(input);
+  ASSERT_TRUE(read.Ok) << read.Text;
+
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(report, m, std::regex("\\nDuration: (\\d+):(\\d+):(\\d+)\\.(\\d+)")))
+      << report;
+  const double seconds =
+      std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]) + std::stod(m[4]) / 1000;
+  EXPECT_NEAR(seconds, read.Seconds, LengthTolerance(read.Seconds)) << report;
+
+  if (source.Videos) {
+    const size_t video = report.find("Video:");
+    ASSERT_NE(video, std::string::npos) << report;
+    const std::string line = report.substr(video, report.find('\n', video) - video);
+    int width = 0, height = 0;
+    if (std::regex_search(line, m, std::regex("upright (\\d+)x(\\d+)")) ||
+        std::regex_search(line, m, std::regex(", (\\d+)x(\\d+)"))) {
+      width = std::stoi(m[1]);
+      height = std::stoi(m[2]);
+    }
+    EXPECT_EQ(width, read.UprightWidth()) << line;
+    EXPECT_EQ(height, read.UprightHeight()) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {
+                           std::vector<const TCorpusFile*> files;
+                           for (const TCorpusFile& file : kCorpus) files.push_back(&file);
+                           return files;
+                         }()),
+                         [](const ::testing::TestParamInfo<const TCorpusFile*>& info) {
+                           return TestName(info.param->Name);
+                         });
+
+}  // namespace
