@@ -12,6 +12,8 @@
 #include "app/list/task_list_store.h"
 #include "component/zivavuzov.h"
 #include "formats/add_file.h"
+#include "formats/folder_tree.h"
+#include "formats/open_filter.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -217,7 +219,8 @@ QString TaskListController::TargetFormat(const std::string& outputName) const {
 }
 
 TaskListController::Outcome TaskListController::AddFile(const std::string& file,
-                                                        formats::AddKind kind, QString* reason) {
+                                                        formats::AddKind kind, QString* reason,
+                                                        const std::string& subfolder) {
   const int slot = FreeSlot();
   if (slot < 0) {
     *reason = QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount);
@@ -227,13 +230,16 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   request.Source = file;
   request.Kind = kind;
   request.OutputFolder = Folder().toStdString();
+  if (!subfolder.empty())
+    request.OutputFolder = platform::IncludeTrailingBackslashW(request.OutputFolder) + subfolder;
   request.Choice = Choice();
   request.Claimed = [this](const std::string& name) { return NameTaken(name, -1); };
   std::vector<std::string> sources;
   for (int i = 0; i < RowCount(); ++i)
     sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
   request.OtherSources = &sources;
-  formats::ComponentAddSink sink(component_);
+  formats::ComponentAddSink componentSink(component_);
+  formats::FolderMakingSink sink(componentSink);
   const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
   if (!added) {
     const QString detail = QString::fromStdString(added.Detail);
@@ -265,6 +271,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   s.Output = added.Output;
   s.State = kSlotFull;
   s.UnnumberedName = added.UnnumberedName;
+  s.Subfolder = subfolder;
   Framed(QStringLiteral("装入成功."));
   ApplyIdleState();
   return Outcome::Added;
@@ -313,30 +320,71 @@ void TaskListController::AddFiles(const QStringList& files) {
   AddBatch(files);
 }
 
-void TaskListController::AddBatch(const QStringList& files) {
+void TaskListController::AddBatch(const QStringList& files, const QString& root, int leftOut) {
   // The sheet shows the first chosen file (its source box and "预览视频").
   pending_.SourceFile = files.first().toStdString();
   if (!ChooseFormat || !ChooseFormat(formats::AddKind::SeveralFiles, std::nullopt)) return;
   QStringList refused;
-  // From the last chosen file to the first, as the files were always added; a file that cannot
-  // be added is reported and the batch goes on with the others.
-  for (int i = files.size() - 1; i >= 0; --i) {
+  // Chosen files from the last to the first, as they were always added; a folder's in path
+  // order. A file that cannot be added is reported and the batch goes on with the others.
+  const bool folder = !root.isEmpty();
+  for (int k = 0; k < files.size(); ++k) {
+    const int i = folder ? k : files.size() - 1 - k;
+    const std::string file = files[i].toStdString();
     QString reason;
     const Outcome outcome =
-        AddFile(files[i].toStdString(), formats::AddKind::SeveralFiles, &reason);
+        AddFile(file, formats::AddKind::SeveralFiles, &reason,
+                folder ? formats::MirroredSubfolder(root.toStdString(), file) : std::string());
     if (outcome == Outcome::Added) continue;
     refused << files[i] + QStringLiteral("\n    ") + reason;
     if (outcome == Outcome::StopBatch) {
-      for (int j = i - 1; j >= 0; --j) refused << files[j] + QStringLiteral("\n    ") + reason;
+      for (int j = k + 1; j < files.size(); ++j)
+        refused << files[folder ? j : files.size() - 1 - j] + QStringLiteral("\n    ") + reason;
       break;
     }
   }
   if (RowCount() > 0) SelectRow(RowCount() - 1);
   SaveList();
+  QString text;
   if (!refused.isEmpty())
+    text = QStringLiteral("以下 %1 个文件没有加入列表：\n").arg(refused.size()) +
+           refused.join(QLatin1Char('\n'));
+  if (leftOut > 0)
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+            QStringLiteral("列表已满，文件夹中还有 %1 个文件没有加入列表。").arg(leftOut);
+  if (!text.isEmpty()) dialogs_.Inform(dialogParent_, kHint, text);
+}
+
+void TaskListController::AddFolder() {
+  if (running_) return;
+  if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
+  const QString root =
+      dialogs_.ChooseFolder(dialogParent_, QStringLiteral("添加文件夹"),
+                            lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
+  if (root.isEmpty()) return;
+  lastFolder_ = root;
+  const formats::FolderFiles found =
+      formats::FindMediaFiles(root.toStdString(), formats::SupportedFilePatterns());
+  for (const std::string& problem : found.Unreadable)
+    Framed(QStringLiteral("***无法读取文件夹 ") + QString::fromStdString(problem));
+  if (found.Files.empty()) {
+    dialogs_.Inform(
+        dialogParent_, kHint,
+        (found.Error.empty() ? QStringLiteral("文件夹中没有可以转换的视频或音频文件：\n") + root
+                             : QString::fromStdString(found.Error)));
+    return;
+  }
+  int free = 0;
+  for (const TaskSlot& slot : slots_) free += slot.State == kSlotFree ? 1 : 0;
+  if (free == 0) {
     dialogs_.Inform(dialogParent_, kHint,
-                    QStringLiteral("以下 %1 个文件没有加入列表：\n").arg(refused.size()) +
-                        refused.join(QLatin1Char('\n')));
+                    QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount));
+    return;
+  }
+  QStringList files;
+  for (size_t i = 0; i < found.Files.size() && files.size() < free; ++i)
+    files << QString::fromStdString(found.Files[i]);
+  AddBatch(files, root, static_cast<int>(found.Files.size()) - files.size());
 }
 
 // --- removing, clearing, moving -----------------------------------------------------------------
@@ -436,14 +484,18 @@ bool TaskListController::RebuildTasks(QString* problems) {
     }
     // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
     // and no two rows get one name.
-    const std::string stored = platform::IncludeTrailingBackslashW(folder) +
+    // A file added with its folder keeps its subfolders below the current folder.
+    const std::string rowFolder =
+        slot.Subfolder.empty() ? folder
+                               : platform::IncludeTrailingBackslashW(folder) + slot.Subfolder;
+    const std::string stored = platform::IncludeTrailingBackslashW(rowFolder) +
                                platform::ExtractFileNameW(slot.Output.FileName);
     std::string name;
     if (slot.UnnumberedName.empty()) {
       name = formats::UniqueOutputName(stored, formats::ExistingFileChoice::AutoRename,
                                        takenByEarlier);
     } else {
-      const std::string base = platform::IncludeTrailingBackslashW(folder) +
+      const std::string base = platform::IncludeTrailingBackslashW(rowFolder) +
                                platform::ExtractFileNameW(slot.UnnumberedName);
       name = formats::UniqueOutputName(
           base, formats::ExistingFileChoice::AutoRename, [&](const std::string& n) {
@@ -455,14 +507,12 @@ bool TaskListController::RebuildTasks(QString* problems) {
     // The file is opened on the component's set-up thread a few files ahead of the conversions,
     // not all before the first: the run starts at once and the window stays responsive. The add
     // checked the file and its settings; one that no longer opens fails its row in the run.
-    const int task = component_.AddTaskLater(
-        [input = slot.Input, output = slot.Output, name](TTaskSetup& setup, std::string& error) {
-          if (!setup.OpenInput(input.FileName, &input) || !setup.AddOutput(name, &output)) {
-            error = setup.LastErrMsg();
-            return false;
-          }
-          return true;
-        });
+    const int task = component_.AddTaskLater([input = slot.Input, output = slot.Output, name](
+                                                 TTaskSetup& setup, std::string& error) {
+      formats::SetupAddSink setupSink(setup);
+      formats::FolderMakingSink sink(setupSink);
+      return sink.OpenInput(input.FileName, input, error) && sink.AddOutput(name, output, error);
+    });
     if (task < 0)
       bad << source + QStringLiteral("\n    ") + QString::fromStdString(component_.LastErrMsg());
   }

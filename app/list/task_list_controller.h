@@ -48,6 +48,9 @@ struct TaskSlot {
   std::string State = kSlotFree;
   // The name before the add appended "(New_N)"; empty when it appended nothing.
   std::string UnnumberedName;
+  // A file added with its folder: the folders its output keeps below the output folder
+  // ("folder/a/b"); empty for other adds.
+  std::string Subfolder;
 };
 
 // The controls whose state follows the list and the run. Any may be missing. Tool-bar entries
@@ -95,6 +98,9 @@ class TaskListController : public QObject {
   // The operations of the tool bar, the list buttons and the file chooser.
   void AddOneFile();
   void AddSeveralFiles();
+  // "添加文件夹…": every media file under a chosen folder, one format choice, in path order, each
+  // output in the same subfolders below the output folder.
+  void AddFolder();
   // The several-files add for files that are already chosen (dropped on the list).
   void AddFiles(const QStringList& files);
   void RemoveRow();
@@ -145,9 +151,13 @@ class TaskListController : public QObject {
  private:
   std::vector<std::string> runOutputs_;
   enum class Outcome { Added, Refused, StopBatch };
-  Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason);
+  Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason,
+                  const std::string& subfolder = {});
   bool PrepareAdd(formats::AddKind kind);
-  void AddBatch(const QStringList& files);
+  // The several-files add of chosen files: from the last to the first; with root (a folder add)
+  // in path order, each output below its mirrored subfolder, leftOut files not added for want
+  // of free slots. The refused files are listed once at the end.
+  void AddBatch(const QStringList& files, const QString& root = {}, int leftOut = 0);
   void Framed(const QString& message);
   void LogLine(const QString& line);
   int FreeSlot() const;
@@ -163,6 +173,7 @@ class TaskListController : public QObject {
 
   TZIvavuZOV& component_;
   formats::PendingTask& pending_;
+  QString lastFolder_;  // where "添加文件夹…" opens next
   ui::DialogService& dialogs_;
   QWidget* dialogParent_;
   ui::TaskListModel* model_;

@@ -155,6 +155,7 @@ QByteArray EncodeList(const std::vector<StoredRow>& rows) {
     row["State"] = stored.Row.State;
     row["ToolTip"] = stored.Row.ToolTip;
     row["UnnumberedName"] = QString::fromStdString(slot.UnnumberedName);
+    if (!slot.Subfolder.empty()) row["Subfolder"] = QString::fromStdString(slot.Subfolder);
     row["Input"] = input;
     row["Output"] = output;
     array.append(row);
@@ -202,6 +203,13 @@ std::optional<std::vector<StoredRow>> DecodeList(const QByteArray& text, QString
     stored.Row.ToolTip = Text(row, "ToolTip", ok);
     stored.Row.Progress = std::clamp(row.value("Progress").toInt(-1), -1, 100);
     stored.Slot.UnnumberedName = Text(row, "UnnumberedName", ok).toStdString();
+    // Rows of a folder add keep their subfolders (lists from before have none); only a path
+    // below the output folder is taken.
+    const QJsonValue subfolder = row.value("Subfolder");
+    const QString below = subfolder.toString();
+    ok = ok && (subfolder.isUndefined() || subfolder.isString()) && !below.startsWith('/') &&
+         !below.split('/').contains(QStringLiteral(".."));
+    stored.Slot.Subfolder = below.toStdString();
     InitInputOptions(stored.Slot.Input);
     InitOutputOptions(stored.Slot.Output);
     Reader input{row.value("Input").toObject(), {}};

@@ -80,6 +80,7 @@ ListRunWiring::ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet)
   connect(form.AddOneFileAction(), &QAction::triggered, this, [this] { list_->AddOneFile(); });
   connect(form.AddManyFilesAction(), &QAction::triggered, this,
           [this] { list_->AddSeveralFiles(); });
+  connect(form.AddFolderAction(), &QAction::triggered, this, [this] { list_->AddFolder(); });
   connect(form.RemoveButton(), &QToolButton::clicked, this, [this] { list_->RemoveRow(); });
   connect(form.ClearButton(), &QToolButton::clicked, this, [this] { list_->ClearList(); });
   connect(form.StartButton(), &QToolButton::clicked, this, [this, syncFlags] {

@@ -151,6 +151,8 @@ void TForm1::BuildToolBar() {
   addOneAction_->setObjectName(QStringLiteral("addOneFileAction"));
   addManyAction_ = addMenu->addAction(QStringLiteral("添加多个视频文件"));
   addManyAction_->setObjectName(QStringLiteral("addManyFilesAction"));
+  addFolderAction_ = addMenu->addAction(QStringLiteral("添加文件夹…"));
+  addFolderAction_->setObjectName(QStringLiteral("addFolderAction"));
   addButton_->setMenu(addMenu);
   addButton_->setPopupMode(QToolButton::InstantPopup);
 

@@ -101,6 +101,7 @@ class TForm1 : public QMainWindow {
   QToolButton* AddButton() const { return addButton_; }
   QAction* AddOneFileAction() const { return addOneAction_; }
   QAction* AddManyFilesAction() const { return addManyAction_; }
+  QAction* AddFolderAction() const { return addFolderAction_; }
   QToolButton* RemoveButton() const { return removeButton_; }
   QToolButton* ClearButton() const { return clearButton_; }
   QToolButton* StartButton() const { return startButton_; }
@@ -178,6 +179,7 @@ class TForm1 : public QMainWindow {
   QToolButton* addButton_ = nullptr;
   QAction* addOneAction_ = nullptr;
   QAction* addManyAction_ = nullptr;
+  QAction* addFolderAction_ = nullptr;
   QToolButton* removeButton_ = nullptr;
   QToolButton* clearButton_ = nullptr;
   QToolButton* startButton_ = nullptr;

@@ -117,16 +117,21 @@ FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::strin
   return result;
 }
 
-std::string MirroredOutputFolder(const std::string& outputFolder, const std::string& root,
-                                 const std::string& sourceFile) {
+std::string MirroredSubfolder(const std::string& root, const std::string& sourceFile) {
   const std::filesystem::path top = AbsoluteFolder(root);
-  std::filesystem::path folder = AbsoluteFolder(outputFolder);
-  if (top.has_filename()) folder /= top.filename();
+  std::filesystem::path folder = top.filename();
   const std::filesystem::path below =
       std::filesystem::path(AbsoluteFolder(sourceFile)).parent_path().lexically_relative(top);
   // A file outside root (no relative path, or one that climbs out) keeps the root's folder.
   if (!below.empty() && below != "." && *below.begin() != "..") folder /= below;
   return folder.string();
+}
+
+std::string MirroredOutputFolder(const std::string& outputFolder, const std::string& root,
+                                 const std::string& sourceFile) {
+  const std::string below = MirroredSubfolder(root, sourceFile);
+  const std::string folder = AbsoluteFolder(outputFolder);
+  return below.empty() ? folder : platform::IncludeTrailingBackslashW(folder) + below;
 }
 
 bool FolderMakingSink::OpenInput(const std::string& file, const TInputOptions& input,

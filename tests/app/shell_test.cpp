@@ -446,7 +446,7 @@ TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
   EXPECT_EQ(seen, toolBar);
   QStringList addEntries;
   for (QAction* a : w.AddButton()->menu()->actions()) addEntries << a->text();
-  EXPECT_EQ(addEntries, QStringList({"添加一个视频文件", "添加多个视频文件"}));
+  EXPECT_EQ(addEntries, QStringList({"添加一个视频文件", "添加多个视频文件", "添加文件夹…"}));
   QStringList helpEntries;
   for (QAction* a : w.HelpMenu()->actions()) helpEntries << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(helpEntries, QStringList({"帮助系统?", "网上升级...", "-", "软件网站", "作者联系信箱",

@@ -104,4 +104,6 @@ TEST(FolderTree, OutputFoldersMirrorTheTree) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(MirroredOutputFolder("/out/", c.Root, c.Source), c.Expected) << c.Source;
+  EXPECT_EQ(MirroredSubfolder("/media/cam", "/media/cam/a/b/c.mov"), "cam/a/b");
+  EXPECT_EQ(MirroredOutputFolder("/out", "/", "/a/c.mov"), "/out/a");
 }

@@ -28,6 +28,10 @@ struct FolderFiles {
 // (without trailing "/") followed by the path below it.
 FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns);
 
+// The folders a file found under root keeps below the output folder: <root's name>/<the folders
+// between root and the file> ("cam/a/b"); empty for the root "/" itself.
+std::string MirroredSubfolder(const std::string& root, const std::string& sourceFile);
+
 // Where the output of a file found under root goes: outputFolder/<root's name>/<the folders
 // between root and the file>, without a trailing "/". The folders are not created here.
 std::string MirroredOutputFolder(const std::string& outputFolder, const std::string& root,
