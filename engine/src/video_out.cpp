@@ -82,6 +82,19 @@ void TCustomFFmpeg::PreprocessPicture(TInputStream& ist, AVFrame* frame) {
   }
 }
 
+namespace {
+bool CodesInterlaced(const AVCodecContext* enc) {
+  return enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+}
+
+// The stream's field order says its pictures are interlaced (decoders do not flag every such
+// picture: H.264 coded as field pairs or MBAFF often comes out unflagged).
+bool IsInterlacedStream(const TInputStream& ist) {
+  const AVFieldOrder order = ist.St->codecpar->field_order;
+  return order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
+}
+}  // namespace
+
 // buffer → [turn upright] → [crop] → [deinterlace] → [scale] → user chain → format → buffersink.
 // The source takes the decoded size and format (the given picture's, or the stream's at set-up);
 // crop bands and the encoder's size are of the upright picture; the encoder's size becomes the
@@ -127,9 +140,18 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   const int croppedHeight = uprightHeight - s.TopBand - s.BottomBand;
   if (s.Crop)
     append(Format("crop=%d:%d:%d:%d", croppedWidth, croppedHeight, s.LeftBand, s.TopBand));
-  // Every picture, whether or not the decoder flagged it interlaced; one picture out per picture
-  // in.
-  if (Opt.DoDeinterlace) append("yadif=mode=send_frame:deint=all");
+  // Asked for, or the source says it is interlaced and the encoder codes whole pictures (a
+  // camcorder's fields would show as combs on every motion): every picture. A source that says
+  // nothing or progressive: the pictures the decoder flags interlaced. One picture out per
+  // picture in.
+  s.GraphDeinterlaces = false;
+  if (Opt.DoDeinterlace || (IsInterlacedStream(ist) && !CodesInterlaced(enc))) {
+    append("yadif=mode=send_frame:deint=all");
+    s.GraphDeinterlaces = true;
+  } else if (frame && frame->interlaced_frame && !CodesInterlaced(enc)) {
+    append("yadif=mode=send_frame:deint=interlaced");
+    s.GraphDeinterlaces = true;
+  }
   if (enc->width <= 0 || enc->height <= 0) {
     enc->width = croppedWidth;
     enc->height = croppedHeight;
@@ -195,17 +217,21 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   // A graph that would change nothing is skipped: the decoded picture goes straight on.
   const bool sameAsGraph = frame->width == s.GraphWidth && frame->height == s.GraphHeight &&
                            frame->format == s.GraphFormat;
-  if (sameAsGraph && !s.Crop && !Opt.DoDeinterlace && Opt.VFilters.empty() && ist.Turn.IsNone() &&
-      frame->width == enc->width && frame->height == enc->height && frame->format == enc->pix_fmt) {
+  // An interlaced picture from a stream first thought progressive gets a graph that
+  // deinterlaces.
+  const bool newInterlace =
+      frame->interlaced_frame && !s.GraphDeinterlaces && !CodesInterlaced(enc);
+  if (sameAsGraph && !newInterlace && !s.GraphDeinterlaces && !s.Crop && Opt.VFilters.empty() &&
+      ist.Turn.IsNone() && frame->width == enc->width && frame->height == enc->height &&
+      frame->format == enc->pix_fmt) {
     frame->pts = ist.Pts;
     DoVideoOut(ost, ist, frame);
     return;
   }
-  if (frame->width != s.GraphWidth || frame->height != s.GraphHeight ||
-      frame->format != s.GraphFormat) {
+  if (!sameAsGraph || newInterlace) {
     // A new picture size or format: finish what the old graph holds, then build a new one that
     // scales to the encoder's unchanged size.
-    if (s.GraphWidth)
+    if (s.GraphWidth && !sameAsGraph)
       TFFLogger::Get().LogFmt(this, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s",
                               ist.FileIndex, ist.StreamIndex, frame->width, frame->height,
                               ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)));
@@ -276,8 +302,8 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
 bool TCustomFFmpeg::WantsEncodeWorker(const TOutputStream& ost) const {
   // Joined segments share their state across files, and vstats lines count pictures as the loop
   // sends them: both stay on the loop's thread, as does everything on a single core.
-  return ost.S->Enc->codec_type == AVMEDIA_TYPE_VIDEO && !JoinMode &&
-         Opt.VStatsFileName.empty() && ff::av_cpu_count() > 1;
+  return ost.S->Enc->codec_type == AVMEDIA_TYPE_VIDEO && !JoinMode && Opt.VStatsFileName.empty() &&
+         ff::av_cpu_count() > 1;
 }
 
 void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {

@@ -30,6 +30,7 @@ struct TCorpusFile {
   std::vector<std::string> Tags;  // tags every output that takes tags must keep
   const char* ConvertSkip;        // the conversions are not right yet: why (nullptr: checked)
   const char* ProbeSkip;          // the probe and the reader cannot agree yet: why
+  bool Interlaced = false;        // fields of different moments woven into each picture
 };
 
 const TCorpusFile kCorpus[] = {
@@ -38,7 +39,7 @@ const TCorpusFile kCorpus[] = {
     {"portrait_270.mov", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
     {"selfie_mirrored.mp4", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
     {"qcif.3gp", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
-    {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr, true},
     {"tagged.mp3",
      2.04,
      0,
@@ -185,6 +186,35 @@ std::vector<unsigned char> UprightPicture(const std::string& file, int width, in
   return bytes;
 }
 
+// How much the rows of one field stand out from the other field's (combs on motion): the mean
+// step between neighbouring rows over the mean step between rows two apart, over the first 20
+// pictures decoded as they are stored. About 1 or below for whole pictures, 3 for woven fields.
+double CombScore(const std::string& file) {
+  const fs::path raw =
+      fs::path(::testing::TempDir()) / ("combs-" + std::to_string(::getpid()) + ".gray");
+  int status = 0;
+  const TReading read = Discover(file);
+  RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                 " ! decodebin ! videoconvert ! video/x-raw,format=GRAY8 ! filesink location=" +
+                 Quote(raw.string()),
+             status);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  const size_t width = read.Width, height = read.Height, picture = width * height;
+  if (!picture || bytes.size() < picture) return -1;
+  double neighbours = 0, sameField = 0;
+  for (size_t p = 0; p + picture <= bytes.size() && p < 20 * picture; p += picture)
+    for (size_t y = 0; y + 2 < height; y += 2)
+      for (size_t x = 0; x < width; ++x) {
+        const unsigned char* at = &bytes[p + y * width + x];
+        neighbours += std::abs(at[0] - at[width]);
+        sameField += std::abs(at[0] - at[2 * width]);
+      }
+  return sameField > 0 ? neighbours / sameField : -1;
+}
+
 double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   if (a.empty() || a.size() != b.size()) return 255;
   double sum = 0;
@@ -250,6 +280,12 @@ TEST_P(ForeignConversion, OutputReadsBackRight) {
   }
   for (const std::string& tag : source.Tags)
     EXPECT_TRUE(read.HasTag(tag)) << output << " lost " << tag;
+
+  // Interlaced pictures are deinterlaced for a progressive output: no combs left.
+  if (format.Video && source.Interlaced) {
+    ASSERT_GT(CombScore(input), 2.0) << input << " shows no combs";
+    EXPECT_LT(CombScore(output), 1.2) << output << " keeps the source's combs";
+  }
 
   // The picture itself is upright: the output's first picture matches the source's first
   // picture as the independent reader turns it.

@@ -65,6 +65,7 @@ struct TEncodeState {
   AVFilterContext* BufferSink = nullptr;
   int GraphWidth = 0, GraphHeight = 0, GraphFormat = -1;
   bool Crop = false;
+  bool GraphDeinterlaces = false;  // the graph has a deinterlacer for interlaced pictures
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
   // Audio: resampler into the encoder's format and the FIFO cutting encoder frames.
   ff::SwrPtr Swr;
