@@ -13,6 +13,7 @@
 #include "app/list/task_list_controller.h"
 #include "app/run/run_controller.h"
 #include "app/run/run_status_widget.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "app/shell/main_window.h"
 
@@ -22,10 +23,10 @@ QString ListRunWiring::ListFile() {
   return QFileInfo(SettingsFile()).absoluteDir().filePath(QStringLiteral("tasklist.json"));
 }
 
-ListRunWiring::ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet)
-    : QObject(&form), main_(form) {
-  list_ = new TaskListController(form.Component(), pending_, form.Dialogs(), &form, this);
-  run_ = new RunController(form.Component(), *list_, form.Dialogs(), &form, this);
+ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, TForm8& sheet)
+    : QObject(&form) {
+  list_ = new TaskListController(session.Component(), pending_, form.Dialogs(), &form, this);
+  run_ = new RunController(session.Component(), *list_, form.Dialogs(), &form, this);
   status_ = new RunStatusWidget(form.statusBar());
   form.statusBar()->addPermanentWidget(status_);
   run_->SetStatusWidget(status_);
@@ -34,15 +35,15 @@ ListRunWiring::ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet)
   RunController& run = *run_;
   list.AttachView(form.TaskList());
   list.ListFile = ListFile();
-  list.OutputFolder = [&form] { return form.FolderEdit()->text(); };
+  list.OutputFolder = [&session] { return session.OutputFolder(); };
   list.ExistingFiles = [&form] {
     return form.IfExistsBox()->currentIndex() == 1 ? formats::ExistingFileChoice::Overwrite
                                                    : formats::ExistingFileChoice::AutoRename;
   };
   list.Log = [&form](const QString& line) { form.AppendLog(line); };
-  list.ChooseFormat = [this, &form, &catalogue, &sheet](formats::AddKind kind,
-                                                        std::optional<int64_t> duration) {
-    return ChooseFormatAndSheet(catalogue, sheet, pending_, form.FolderEdit()->text().toStdString(),
+  list.ChooseFormat = [this, &session, &catalogue, &sheet](formats::AddKind kind,
+                                                           std::optional<int64_t> duration) {
+    return ChooseFormatAndSheet(catalogue, sheet, pending_, session.OutputFolder().toStdString(),
                                 duration, kind == formats::AddKind::SingleFile);
   };
   ListControls& c = list.Controls;
@@ -66,36 +67,18 @@ ListRunWiring::ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet)
   run.AfterListAction = [&form] {
     return static_cast<AfterList>(std::clamp(form.AfterListBox()->currentIndex(), 0, 2));
   };
-  run.SetOutputFolder = [&form](const QString& folder) {
-    form.OutputFolder = folder;
-    form.FolderEdit()->setText(folder);
-    form.SaveOutputFolder();
-  };
+  run.SetOutputFolder = [&session](const QString& folder) { session.SetOutputFolder(folder); };
 
   // The tool bar, the list buttons and the folder group.
-  const auto syncFlags = [this] {
-    main_.PausedFlag = run_->PausedFlag() ? QStringLiteral("YES") : QStringLiteral("NO");
-    main_.StopRequested = run_->StopRequested() ? QStringLiteral("YES") : QStringLiteral("NO");
-  };
   connect(form.AddOneFileAction(), &QAction::triggered, this, [this] { list_->AddOneFile(); });
   connect(form.AddManyFilesAction(), &QAction::triggered, this,
           [this] { list_->AddSeveralFiles(); });
   connect(form.AddFolderAction(), &QAction::triggered, this, [this] { list_->AddFolder(); });
   connect(form.RemoveButton(), &QToolButton::clicked, this, [this] { list_->RemoveRow(); });
   connect(form.ClearButton(), &QToolButton::clicked, this, [this] { list_->ClearList(); });
-  connect(form.StartButton(), &QToolButton::clicked, this, [this, syncFlags] {
-    run_->StartOrResume();
-    syncFlags();
-  });
-  connect(form.PauseButton(), &QToolButton::clicked, this, [this, syncFlags] {
-    run_->Pause();
-    syncFlags();
-  });
-  connect(form.StopButton(), &QToolButton::clicked, this, [this, syncFlags] {
-    run_->Stop();
-    syncFlags();
-  });
-  connect(&run, &RunController::runFinished, this, syncFlags);
+  connect(form.StartButton(), &QToolButton::clicked, this, [this] { run_->StartOrResume(); });
+  connect(form.PauseButton(), &QToolButton::clicked, this, [this] { run_->Pause(); });
+  connect(form.StopButton(), &QToolButton::clicked, this, [this] { run_->Stop(); });
   connect(form.MoveUpButton(), &QPushButton::clicked, this, [this] { list_->ListButtonUp(); });
   connect(form.MoveDownButton(), &QPushButton::clicked, this, [this] { list_->ListButtonDown(); });
   connect(form.ListRemoveButton(), &QPushButton::clicked, this,
@@ -109,15 +92,13 @@ ListRunWiring::ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet)
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { run_->ShowRowMenu(at); });
-  connect(&list, &TaskListController::selectedSourceChanged, this,
-          [this](const QString& source) { main_.SelectedSource = source; });
 
   // The kept list appears once the window is shown (after the start-up lock has passed).
   connect(&form, &TForm1::FirstShown, this, [this] { list_->RestoreList(); });
   list.ApplyIdleState();
   // Closing: no event reaches the list any more, the list is kept; the window then detaches the
   // component's handlers and stops the run.
-  form.AddCloseStep([this] {
+  session.AddCloseStep([this] {
     run_->Shutdown(false);
     list_->SaveList();
   });

@@ -12,6 +12,7 @@ namespace app {
 
 class RunController;
 class RunStatusWidget;
+class Session;
 class TForm1;
 class TForm7;
 class TForm8;
@@ -20,7 +21,7 @@ class TaskListController;
 class ListRunWiring : public QObject {
   Q_OBJECT
  public:
-  ListRunWiring(TForm1& form, TForm7& catalogue, TForm8& sheet);
+  ListRunWiring(Session& session, TForm1& main, TForm7& catalogue, TForm8& sheet);
   ~ListRunWiring() override;
 
   TaskListController& List() { return *list_; }
@@ -32,7 +33,6 @@ class ListRunWiring : public QObject {
   static QString ListFile();
 
  private:
-  TForm1& main_;
   formats::PendingTask pending_;
   TaskListController* list_;
   RunController* run_;

@@ -25,19 +25,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <cstring>
 
-#include "app/list/open_filters.h"
 #include "app/lock/lock_window.h"
 #include "app/look/skins.h"
 #include "app/look/tool_icons.h"
-#include "app/preview/snapshots.h"
 #include "app/run/run_choices_dialog.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "app/shell/log_window.h"
-#include "component/zivavuzov.h"
-#include "media/log_router.h"
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
 #include "ui/picture_area.h"
@@ -65,15 +60,10 @@ QLabel* Label(QWidget* parent, const QString& objectName, const QString& caption
   return l;
 }
 
-QString DefaultOutputFolder() { return QDir::homePath() + QStringLiteral("/Video_Directory"); }
-
 }  // namespace
 
-TForm1::TForm1(ui::DialogService& dialogs, QWidget* parent)
-    : QMainWindow(parent),
-      dialogs_(dialogs),
-      logger_(std::make_unique<TFFLogger>()),
-      component_(std::make_unique<TZIvavuZOV>()) {
+TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
+    : QMainWindow(parent), session_(session), dialogs_(dialogs) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("青梭VODerave"));
   setAccessibleName(windowTitle());
@@ -104,17 +94,14 @@ TForm1::TForm1(ui::DialogService& dialogs, QWidget* parent)
   logWindow_ = new TLogWindow(this);
   runChoices_ = new TRunChoicesDialog(this);
 
-  logger_->OnLog = [this](void*, unsigned threadId, TLogLevel level, const std::string& msg) {
-    AppendLog(QStringLiteral("#%1.%2: %3")
-                  .arg(threadId)
-                  .arg(static_cast<int>(level))
-                  .arg(QString::fromStdString(msg)));
-  };
+  connect(&session_, &Session::logLine, this, &TForm1::AppendLog);
+  connect(&session_, &Session::outputFolderChanged, folderEdit_, &QLineEdit::setText);
+  folderEdit_->setText(session_.OutputFolder());
   SetSkinProblemHandler([this](const QString& text) { ShowStatusHint(text); });
 }
 
 TForm1::~TForm1() {
-  Shutdown();
+  session_.Shutdown();
   SetSkinProblemHandler({});
 }
 
@@ -122,13 +109,10 @@ void TForm1::FormCreate() {
   // The caption is set by the constructor; the open dialogs are configured by the dialog
   // service (existing files only, resizable).
   ApplySavedSkin(this);
-  PausedFlag = QStringLiteral("NO");
-  ClearTaskSlots();
-  LoadOutputFolder();
+  QString error;
+  if (!session_.Load(&error))
+    dialogs_.Inform(this, QStringLiteral("错误"), error, ui::MessageIcon::Error);
   InitRunChoices();
-  SetOpenFilters();
-  LoadSnapshotType();
-  RemovingRow = false;
   const QString saved = ReadSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"));
   for (QAction* action : skinMenu_->actions())
     action->setChecked(action->data().toString() == saved);
@@ -385,47 +369,6 @@ QWidget* TForm1::BuildFolderGroup() {
 
 // ---- settings behaviour ----
 
-void TForm1::UseOutputFolder(const QString& folder) {
-  OutputFolder = folder;
-  folderEdit_->setText(folder);
-}
-
-void TForm1::LoadOutputFolder() {
-  const QString fallback = DefaultOutputFolder();
-  const auto useFallback = [this, &fallback] {
-    if (!QFileInfo(fallback).isDir() && !QDir().mkpath(fallback)) {
-      const int error = errno;
-      OutputFolder.clear();
-      folderEdit_->clear();
-      dialogs_.Inform(
-          this, QStringLiteral("错误"),
-          QStringLiteral("%1: %2").arg(fallback, QString::fromLocal8Bit(std::strerror(error))),
-          ui::MessageIcon::Error);
-      return;
-    }
-    WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), fallback);
-    UseOutputFolder(fallback);
-  };
-  if (!SettingsFileExists()) return useFallback();
-  const QString stored = ReadSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"));
-  if (!stored.isEmpty()) {
-    // A stored folder that cannot be made (a missing disk, a file in the way, a relative path)
-    // falls back to the default folder, which is then stored.
-    if (QDir::isAbsolutePath(stored) && (QFileInfo(stored).isDir() || QDir().mkpath(stored)) &&
-        QFileInfo(stored).isDir())
-      return UseOutputFolder(QDir::cleanPath(stored));
-    return useFallback();
-  }
-  if (!QFileInfo(fallback).isDir() && !QDir().mkdir(fallback)) return useFallback();
-  WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), fallback);
-  UseOutputFolder(fallback);
-}
-
-void TForm1::SaveOutputFolder() {
-  if (!OutputFolder.isEmpty() && QFileInfo(OutputFolder).isDir())
-    WriteSetting(QStringLiteral("OutPath"), QStringLiteral("OutPath"), OutputFolder);
-}
-
 void TForm1::InitRunChoices() {
   afterListBox_->setCurrentIndex(2);
   runChoices_->InitDefaults();
@@ -434,12 +377,6 @@ void TForm1::InitRunChoices() {
 int TForm1::SimultaneousFiles() const { return runChoices_->SimultaneousFiles(); }
 
 int TForm1::CpuUseIndex() const { return runChoices_->CpuUseIndex(); }
-
-void TForm1::SetOpenFilters() { OpenFilter = OpenDialogFilter(); }
-
-void TForm1::LoadSnapshotType() { SnapshotType = ResolveSnapshotType(); }
-
-void TForm1::ClearTaskSlots() { emit TaskSlotsCleared(); }
 
 void TForm1::ShowStatusHint(const QString& text) { statusText_->setText(text); }
 
@@ -509,22 +446,8 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
 }
 
-void TForm1::AddCloseStep(std::function<void()> step) { closeSteps_.push_back(std::move(step)); }
-
-void TForm1::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  for (auto& step : closeSteps_) step();
-  component_->OnCustomHook = nullptr;
-  component_->OnPreviewBitmap = nullptr;
-  component_->OnProgress = nullptr;
-  component_->OnTerminate = nullptr;
-  component_->Stop(true);
-  logger_->OnLog = nullptr;
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
-  Shutdown();
+  session_.Shutdown();
   logWindow_->close();
   event->accept();
 }

@@ -1,14 +1,10 @@
 #pragma once
 // The main window "青梭VODerave": tool bar, preview group, conversion list, output folder and
-// run choices, status bar. Owns the conversion component and the log router for the whole run.
-// It holds layout and wiring only: the list, run, preview and help controllers connect to the
-// controls through the accessors below.
+// run choices, status bar. It holds widgets and layout only: the list, run, preview and help
+// controllers connect to the controls through the accessors below, and the program's state is
+// the session's.
 #include <QMainWindow>
 #include <QString>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
 
 class QAction;
 class QComboBox;
@@ -21,8 +17,6 @@ class QSlider;
 class QTableView;
 class QToolBar;
 class QToolButton;
-class TFFLogger;
-class TZIvavuZOV;
 
 namespace ui {
 class DialogService;
@@ -32,45 +26,26 @@ class PictureArea;
 
 namespace app {
 
+class Session;
 class TLogWindow;
 class TRunChoicesDialog;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TForm1(ui::DialogService& dialogs, QWidget* parent = nullptr);
+  // The folder box follows the session's output folder; the log window shows its log lines.
+  TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The creation steps (skin, state, task slots, output folder, run choices, open filters,
-  // snapshot type). Program runs them right after constructing the window, before any other
-  // window exists; controllers attached in between see them.
+  // The creation steps (skin, the session's settings, run choices). Program runs them right
+  // after constructing the window, before any other window exists; a folder that cannot be made
+  // is reported here.
   void FormCreate();
 
-  // Shared state of the main window (main thread only).
-  QString OutputFolder;
-  QString PausedFlag = QStringLiteral("NO");
-  QString StopRequested;
-  QString SelectedSource;
-  bool RemovingRow = false;
-  int64_t PreviewDuration = 0;
-  // The snapshot picture type read at start ("BMP", "JPG", "GIF", "PNG").
-  QString SnapshotType;
-  // The filter of both open dialogs, in Qt's "Name (*.a *.b);;…" form.
-  QString OpenFilter;
-
-  // Components owned for the whole run.
-  TZIvavuZOV& Component() { return *component_; }
-  TFFLogger& Logger() { return *logger_; }
+  Session& TheSession() { return session_; }
   ui::DialogService& Dialogs() { return dialogs_; }
 
-  // Settings behaviour.
-  void LoadOutputFolder();
-  void SaveOutputFolder();
   void InitRunChoices();
-  void SetOpenFilters();
-  void LoadSnapshotType();
-  // Empties the task slots; the list's controller does it on TaskSlotsCleared.
-  void ClearTaskSlots();
   void ShowStatusHint(const QString& text);
   QString StatusHint() const;
   // A "皮肤" menu choice: applies the look at once and writes the code.
@@ -87,14 +62,6 @@ class TForm1 : public QMainWindow {
   // Simultaneous files (1 … 10) and CPU-use item (0 "闲置时进行" … 3 "正常转换").
   int SimultaneousFiles() const;
   int CpuUseIndex() const;
-
-  // Runs before the close steps (closing the window or destroying it): the preview detaches and
-  // stops its player here. Handlers run in the order they were added.
-  void AddCloseStep(std::function<void()> step);
-  // The close steps: before-close handlers, the component's handlers detached, Stop(true), the
-  // log router's handler detached. Runs once; closing the window and the destructor call it.
-  void Shutdown();
-  bool IsShutDown() const { return shutDown_; }
 
   // Tool bar.
   QToolBar* ToolBar() const { return toolBar_; }
@@ -147,7 +114,6 @@ class TForm1 : public QMainWindow {
   QComboBox* AfterListBox() const { return afterListBox_; }
 
  signals:
-  void TaskSlotsCleared();
   void SkinChosen(const QString& code);
   // The window is shown for the first time (the start-up lock check runs here).
   void FirstShown();
@@ -166,13 +132,9 @@ class TForm1 : public QMainWindow {
                              const QString& iconKind);
   void ShowLogWindow();
   void ShowRunChoices();
-  void UseOutputFolder(const QString& folder);
 
+  Session& session_;
   ui::DialogService& dialogs_;
-  std::unique_ptr<TFFLogger> logger_;
-  std::unique_ptr<TZIvavuZOV> component_;
-  std::vector<std::function<void()>> closeSteps_;
-  bool shutDown_ = false;
   bool centred_ = false;
 
   QToolBar* toolBar_ = nullptr;

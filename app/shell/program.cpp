@@ -20,6 +20,7 @@
 #include "app/preview/media_info.h"
 #include "app/preview/preview_pane.h"
 #include "app/run/list_run_wiring.h"
+#include "app/session/session.h"
 #include "app/shell/main_window.h"
 #include "component/zivavuzov.h"
 #include "platform/files.h"
@@ -60,7 +61,8 @@ bool UseChineseQtTexts() {
 Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   QApplication::setApplicationName(QStringLiteral("voderave"));
   QGuiApplication::setDesktopFileName(QStringLiteral("voderave"));
-  main_ = std::make_unique<TForm1>(dialogs);
+  session_ = std::make_unique<Session>();
+  main_ = std::make_unique<TForm1>(*session_, dialogs);
   main_->FormCreate();
   about_ = std::make_unique<TForm4>(dialogs, main_.get());
   lock_ = std::make_unique<TForm5>(dialogs, main_.get());
@@ -88,8 +90,8 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
     return selection && selection->hasSelection();
   };
   // The player stops and lets go of the picture area before anything else closes.
-  main.AddCloseStep([this] { preview_->Shutdown(); });
-  listRun_ = new ListRunWiring(*main_, *catalogue_, *sheet_);
+  session_->AddCloseStep([this] { preview_->Shutdown(); });
+  listRun_ = new ListRunWiring(*session_, *main_, *catalogue_, *sheet_);
   ConnectPreviewAndInfo();
   ConnectHelpMenu(*main_, *about_, *update_, dialogs);
 }
@@ -112,7 +114,7 @@ void Program::ConnectPreviewAndInfo() {
 
 void Program::ShowMediaInfo(const QString& source) {
   if (source.isEmpty() || !QFileInfo(source).isFile()) return;
-  TZIvavuZOV& component = main_->Component();
+  TZIvavuZOV& component = session_->Component();
   try {
     if (!component.AVLibLoaded()) component.LoadAVLib(platform::ExeDirW() + "LibAV");
     info_->SetInfo(GatherMediaInfo(component.Probe(), source));
@@ -124,10 +126,10 @@ void Program::ShowMediaInfo(const QString& source) {
   dialogs_.ShowModal(info_.get());
 }
 
-// The main window's close steps run first (nothing reaches a window being destroyed); then the
-// secondary windows go, children of the main window, and the main window last.
+// The session's close steps run first (nothing reaches a window being destroyed); then the
+// secondary windows go, children of the main window, the main window, and the session last.
 Program::~Program() {
-  main_->Shutdown();
+  session_->Shutdown();
   preview_.reset();
   info_.reset();
   sheet_.reset();
@@ -136,6 +138,7 @@ Program::~Program() {
   lock_.reset();
   about_.reset();
   main_.reset();
+  session_.reset();
 }
 
 }  // namespace app

@@ -20,6 +20,7 @@ class TForm8;
 class TForm9;
 class PreviewPane;
 class ListRunWiring;
+class Session;
 
 // The interface font: a CJK font when one is installed, so the Chinese texts render the same
 // everywhere. Called once after the QApplication exists.
@@ -36,6 +37,7 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+  Session& TheSession() { return *session_; }
   TForm1& Main() { return *main_; }
   TForm4& About() { return *about_; }
   TForm5& Lock() { return *lock_; }
@@ -56,6 +58,8 @@ class Program {
   void ConnectPreviewAndInfo();
 
   ui::DialogService& dialogs_;
+  // Made first and destroyed last: every window and controller may use it.
+  std::unique_ptr<Session> session_;
   std::unique_ptr<TForm1> main_;
   std::unique_ptr<TForm4> about_;
   std::unique_ptr<TForm5> lock_;

@@ -12,6 +12,7 @@
 
 #include "app/list/task_list_controller.h"
 #include "app/list/task_list_store.h"
+#include "app/preview/preview_pane.h"
 #include "app/run/list_run_wiring.h"
 #include "app/run/run_status_widget.h"
 #include "app/session/settings.h"
@@ -69,7 +70,7 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
 
     // The list buttons: select the row, "移除".
     list.SelectRow(0);
-    EXPECT_EQ(main.SelectedSource, clip);
+    EXPECT_EQ(program.Preview().Source(), clip);
     EXPECT_TRUE(main.RemoveButton()->isEnabled());
     main.ListRemoveButton()->click();
     EXPECT_EQ(list.RowCount(), 0);

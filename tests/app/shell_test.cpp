@@ -43,6 +43,7 @@
 #include "app/look/skins.h"
 #include "app/preview/info_window.h"
 #include "app/run/run_choices_dialog.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "app/shell/display_check.h"
 #include "app/shell/log_window.h"
@@ -113,6 +114,7 @@ class ShellTest : public ::testing::Test {
     return *program_;
   }
   app::TForm1& Main() { return program_->Main(); }
+  app::Session& State() { return program_->TheSession(); }
   QString Setting(const char* section, const char* key) {
     return app::ReadSetting(QString::fromUtf8(section), QString::fromUtf8(key));
   }
@@ -136,16 +138,13 @@ TEST_F(ShellTest, FirstRunCreatesTheOutputFolderWritesTheDefaultsAndAppliesNoSki
   const QString folder = Home + "/Video_Directory";
   EXPECT_TRUE(QFileInfo(folder).isDir());
   EXPECT_EQ(Setting("OutPath", "OutPath"), folder);
-  EXPECT_EQ(Main().OutputFolder, folder);
+  EXPECT_EQ(State().OutputFolder(), folder);
   EXPECT_EQ(Main().FolderEdit()->text(), folder);
   EXPECT_TRUE(Main().FolderEdit()->isReadOnly());
   EXPECT_EQ(Setting("SnapShot", "Picture"), "BMP");
-  EXPECT_EQ(Main().SnapshotType, "BMP");
   EXPECT_EQ(Setting("skin", "SetSkin"), "");  // nothing written for the skin
   EXPECT_TRUE(Main().styleSheet().isEmpty());
   EXPECT_EQ(Main().property("skin").toString(), "");
-  EXPECT_EQ(Main().PausedFlag, "NO");
-  EXPECT_FALSE(Main().RemovingRow);
   EXPECT_TRUE(Dialogs.Requests.empty());
 }
 
@@ -167,7 +166,7 @@ TEST_F(ShellTest, StoredOutputFolderIsCreatedOrFallsBack) {
     Set("OutPath", "OutPath", c.Stored);
     Start();
     const QString expected = c.Used ? c.Stored : Home + "/Video_Directory";
-    EXPECT_EQ(Main().OutputFolder, expected);
+    EXPECT_EQ(State().OutputFolder(), expected);
     EXPECT_EQ(Main().FolderEdit()->text(), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     EXPECT_EQ(Setting("OutPath", "OutPath"), expected);
@@ -189,20 +188,20 @@ TEST_F(ShellTest, UncreatableDefaultFolderIsReportedAndStartGoesOn) {
   f.close();
   ScopedEnv home("HOME", file.toLocal8Bit().constData());
   Start();
-  EXPECT_TRUE(Main().OutputFolder.isEmpty());
+  EXPECT_TRUE(State().OutputFolder().isEmpty());
   EXPECT_TRUE(Main().FolderEdit()->text().isEmpty());
   ASSERT_EQ(Dialogs.Texts("Inform").size(), 1);
   EXPECT_TRUE(Dialogs.Texts("Inform")[0].contains("Video_Directory"));
   EXPECT_EQ(Setting("SnapShot", "Picture"), "BMP");  // the later start-up steps still ran
 }
 
-TEST_F(ShellTest, SaveOutputFolderWritesOnlyExistingFolders) {
+TEST_F(ShellTest, AChosenOutputFolderIsShownAndKeptOnlyWhenItExists) {
   Start();
-  Main().OutputFolder = QString::fromStdString(Temp.Path());
-  Main().SaveOutputFolder();
+  State().SetOutputFolder(QString::fromStdString(Temp.Path()));
+  EXPECT_EQ(Main().FolderEdit()->text(), QString::fromStdString(Temp.Path()));
   EXPECT_EQ(Setting("OutPath", "OutPath"), QString::fromStdString(Temp.Path()));
-  Main().OutputFolder = QString::fromStdString(Temp.File("missing"));
-  Main().SaveOutputFolder();
+  State().SetOutputFolder(QString::fromStdString(Temp.File("missing")));
+  EXPECT_EQ(Main().FolderEdit()->text(), QString::fromStdString(Temp.File("missing")));
   EXPECT_EQ(Setting("OutPath", "OutPath"), QString::fromStdString(Temp.Path()));
 }
 
@@ -552,7 +551,7 @@ TEST_F(ShellTest, LogWindowKeepsFramedLinesUntilTheUserClearsThem) {
 
 TEST_F(ShellTest, LogRouterLinesReachTheLog) {
   Start();
-  Main().Logger().Log(nullptr, llError, "library says no");
+  State().Logger().Log(nullptr, llError, "library says no");
   ASSERT_FALSE(Main().LogLines().isEmpty());
   EXPECT_TRUE(Main().LogLines().last().startsWith("#"));
   EXPECT_TRUE(Main().LogLines().last().endsWith(".3: library says no"));
@@ -716,7 +715,7 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   Start();
   app::TForm1& w = Main();
   w.show();
-  TZIvavuZOV& component = w.Component();
+  TZIvavuZOV& component = State().Component();
   const std::string output = Temp.File("partial.mkv");
   const int task = component.AddTask(MediaFile("long60.mp4"));
   ASSERT_GE(task, 0) << component.LastErrMsg();
@@ -730,11 +729,11 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress > 0; }, 20000));
   ASSERT_TRUE(component.Working());
   EXPECT_TRUE(w.close());
-  EXPECT_TRUE(w.IsShutDown());
+  EXPECT_TRUE(State().IsShutDown());
   EXPECT_TRUE(component.AllDone());  // every worker has ended
   EXPECT_FALSE(component.OnProgress);
   EXPECT_FALSE(component.OnTerminate);
-  EXPECT_FALSE(w.Logger().OnLog);
+  EXPECT_FALSE(State().Logger().OnLog);
   const int seenProgress = progress;
   QTest::qWait(200);
   EXPECT_EQ(progress, seenProgress);  // no late event after the close
@@ -748,10 +747,10 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
 TEST_F(ShellTest, CloseStepsRunInOrderAndOnlyOnce) {
   Start();
   QStringList order;
-  Main().AddCloseStep([&] { order << "first"; });
-  Main().AddCloseStep([&] { order << "second"; });
+  State().AddCloseStep([&] { order << "first"; });
+  State().AddCloseStep([&] { order << "second"; });
   Main().close();
-  Main().Shutdown();
+  State().Shutdown();
   EXPECT_EQ(order, QStringList({"first", "second"}));
 }
 

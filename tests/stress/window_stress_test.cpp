@@ -15,6 +15,7 @@
 
 #include "app/list/task_list_controller.h"
 #include "app/run/list_run_wiring.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
@@ -188,8 +189,9 @@ TEST_P(WindowStressTest, RandomActionsLeaveOnlyPlayableOutputs) {
     dialogs.Modals.clear();
     // A paused list is resumed ("转换"), then a run still going ends on its own; then the
     // program is closed as a user would.
-    if (main.Component().Working() && Enabled(main.StartButton())) main.StartButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Component().Working(); }, 120000));
+    TZIvavuZOV& component = program.TheSession().Component();
+    if (component.Working() && Enabled(main.StartButton())) main.StartButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !component.Working(); }, 120000));
     main.close();
   }
   app::SetSettingsFile({});
