@@ -546,6 +546,9 @@ bool PlaybackContext::OpenStream(int index) {
       VideoTimeBase_ = stream->time_base;
       VideoFrameRate_ = ff::av_guess_frame_rate(Input_, stream, nullptr);
       StreamAspect_ = ff::av_guess_sample_aspect_ratio(Input_, stream, nullptr);
+      VideoTurn_ = StreamDisplayTurn(stream);
+      if (VideoTurn_.SwapsSides() && StreamAspect_.num > 0 && StreamAspect_.den > 0)
+        StreamAspect_ = av_inv_q(StreamAspect_);
       VideoQ_.Start();
       VideoQ_.PutMarker(TPacketQueue::pkFlush);
       Video_ = std::thread([this] { VideoThread(); });
@@ -799,8 +802,10 @@ bool PlaybackContext::ConfigureFilters(const AVFrame* frame) {
   outputs->filter_ctx = BufferSrc_;
   inputs->name = ff::av_strdup("out");
   inputs->filter_ctx = BufferSink_;
-  int err = ff::avfilter_graph_parse_ptr(Graph_.get(), "format=pix_fmts=yuv420p", &inputs, &outputs,
-                                         nullptr);
+  // Turned upright first: the surface, the hook and snapshots see the picture as it is meant.
+  std::string chain = DisplayTurnFilters(VideoTurn_);
+  chain += chain.empty() ? "format=pix_fmts=yuv420p" : ",format=pix_fmts=yuv420p";
+  int err = ff::avfilter_graph_parse_ptr(Graph_.get(), chain.c_str(), &inputs, &outputs, nullptr);
   ff::avfilter_inout_free(&inputs);
   ff::avfilter_inout_free(&outputs);
   if (err < 0 || ff::avfilter_graph_config(Graph_.get(), nullptr) < 0) return false;

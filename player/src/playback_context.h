@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/display_turn.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
 #include "player/rerureda.h"
@@ -115,8 +116,9 @@ class PlaybackContext {
   bool StillPicture() const { return StillPicture_; }
   bool HasVideo() const { return VideoIndex_ >= 0; }
   bool HasAudio() const { return AudioIndex_ >= 0; }
-  int VideoWidth() const { return VideoWidth_; }
-  int VideoHeight() const { return VideoHeight_; }
+  // The upright picture's size (a phone's portrait clip is stored on its side).
+  int VideoWidth() const { return VideoTurn_.SwapsSides() ? VideoHeight_ : VideoWidth_; }
+  int VideoHeight() const { return VideoTurn_.SwapsSides() ? VideoWidth_ : VideoHeight_; }
   bool InRead() const { return InRead_.load(); }
   bool Seeking() const { return PlayerSeeking_.load(); }
 
@@ -188,8 +190,9 @@ class PlaybackContext {
   int VideoIndex_ = -1;
   int AudioIndex_ = -1;
   int SubtitleIndex_ = -1;
-  int VideoWidth_ = 0;
+  int VideoWidth_ = 0;   // stored size: subtitles are placed in it
   int VideoHeight_ = 0;
+  TDisplayTurn VideoTurn_;  // pictures are turned upright by the filter graph
   AVRational VideoTimeBase_{1, 25};
   AVRational VideoFrameRate_{25, 1};
   AVRational StreamAspect_{0, 1};

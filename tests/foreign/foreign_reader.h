@@ -1,0 +1,134 @@
+#pragma once
+// Reading files back with GStreamer's tools, the independent reader of the foreign corpus.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace foreign {
+namespace fs = std::filesystem;
+
+inline std::string CorpusDir() {
+  const char* dir = std::getenv("VOD_FOREIGN_DIR");
+  return dir ? dir : VOD_FOREIGN_DIR_DEFAULT;
+}
+
+inline std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a command; its standard output, and its exit status in status.
+inline std::string RunCommand(const std::string& command, int& status) {
+  std::string text;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return text;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int rc = pclose(pipe);
+  status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return text;
+}
+
+// What gst-discoverer-1.0 -v tells about a file.
+struct TReading {
+  bool Ok = false;
+  double Seconds = -1;
+  int Videos = 0, Audios = 0;
+  int Width = 0, Height = 0;  // stored size of the first video stream
+  double PixelAspect = 1;
+  std::string Orientation;  // "image orientation" tag of the first video stream, if any
+  std::string Text;
+  bool SwapsSides() const {
+    return Orientation.find("rotate-90") != std::string::npos ||
+           Orientation.find("rotate-270") != std::string::npos;
+  }
+  int UprightWidth() const { return SwapsSides() ? Height : Width; }
+  int UprightHeight() const { return SwapsSides() ? Width : Height; }
+  double UprightAspect() const {
+    const double stored = Height ? PixelAspect * Width / Height : 0;
+    return SwapsSides() && stored ? 1 / stored : stored;
+  }
+  bool HasTag(const std::string& name) const {
+    return std::regex_search(Text, std::regex("\\n\\s+" + name + ": \\S"));
+  }
+};
+
+inline TReading Discover(const std::string& file) {
+  TReading reading;
+  int status = 0;
+  reading.Text = RunCommand("timeout 60 gst-discoverer-1.0 -v " + Quote(file), status);
+  std::smatch m;
+  if (status != 0 ||
+      !std::regex_search(reading.Text, m, std::regex("Duration: (\\d+):(\\d+):([\\d.]+)")))
+    return reading;
+  reading.Ok = true;
+  reading.Seconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+  const std::regex stream("\\n\\s+(video|audio) #\\d+: ");
+  for (auto it = std::sregex_iterator(reading.Text.begin(), reading.Text.end(), stream);
+       it != std::sregex_iterator(); ++it)
+    ++((*it)[1] == "video" ? reading.Videos : reading.Audios);
+  // The first video stream's block: from its line to the next stream line.
+  const size_t video = reading.Text.find(" video #");
+  if (video != std::string::npos) {
+    const size_t next =
+        std::min(reading.Text.find(" audio #", video), reading.Text.find(" video #", video + 1));
+    const std::string block =
+        reading.Text.substr(video, next == std::string::npos ? std::string::npos : next - video);
+    if (std::regex_search(block, m, std::regex("\\n\\s+Width: (\\d+)")))
+      reading.Width = std::stoi(m[1]);
+    if (std::regex_search(block, m, std::regex("\\n\\s+Height: (\\d+)")))
+      reading.Height = std::stoi(m[1]);
+    if (std::regex_search(block, m, std::regex("Pixel aspect ratio: (\\d+)/(\\d+)")) &&
+        std::stoi(m[2]))
+      reading.PixelAspect = std::stod(m[1]) / std::stod(m[2]);
+    if (std::regex_search(block, m, std::regex("image orientation: (\\S+)")))
+      reading.Orientation = m[1];
+  }
+  return reading;
+}
+
+// The first picture of a file as the independent reader shows it (turned by its track's
+// orientation), in grey at a small size.
+inline std::vector<unsigned char> UprightPicture(const std::string& file, int width, int height) {
+  const fs::path raw =
+      fs::path(::testing::TempDir()) / ("picture-" + std::to_string(::getpid()) + ".gray");
+  int status = 0;
+  RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                 " ! decodebin ! videoflip video-direction=auto ! videoconvert ! videoscale ! "
+                 "video/x-raw,format=GRAY8,width=" +
+                 std::to_string(width) + ",height=" + std::to_string(height) +
+                 " ! filesink location=" + Quote(raw.string()),
+             status);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  bytes.resize(std::min(bytes.size(), static_cast<size_t>(width) * height));
+  return bytes;
+}
+
+inline double MeanDifference(const std::vector<unsigned char>& a,
+                             const std::vector<unsigned char>& b) {
+  if (a.empty() || a.size() != b.size()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return sum / a.size();
+}
+
+}  // namespace foreign
