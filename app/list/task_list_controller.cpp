@@ -204,7 +204,7 @@ bool TaskListController::PrepareAdd(formats::AddKind kind) {
 
 int TaskListController::FreeSlot() const {
   for (int i = 0; i < kSlotCount; ++i)
-    if (slots_[static_cast<size_t>(i)].State == kSlotFree) return i;
+    if (slots_[static_cast<size_t>(i)].State == SlotState::Free) return i;
   return -1;
 }
 
@@ -264,12 +264,12 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   row.Source = QString::fromStdString(file);
   row.SourceFormat = Upper(platform::ExtractFileExtW(file));
   row.TargetFormat = TargetFormat(added.Name);
-  row.State = kStateReady;
+  row.State = ui::RowState::Ready;
   model_->AppendRow(row);
   TaskSlot& s = slots_[static_cast<size_t>(slot)];
   s.Input = added.Input;
   s.Output = added.Output;
-  s.State = kSlotFull;
+  s.State = SlotState::Full;
   s.UnnumberedName = added.UnnumberedName;
   s.Subfolder = subfolder;
   Framed(QStringLiteral("装入成功."));
@@ -375,7 +375,7 @@ void TaskListController::AddFolder() {
     return;
   }
   int free = 0;
-  for (const TaskSlot& slot : slots_) free += slot.State == kSlotFree ? 1 : 0;
+  for (const TaskSlot& slot : slots_) free += slot.State == SlotState::Free ? 1 : 0;
   if (free == 0) {
     dialogs_.Inform(dialogParent_, kHint,
                     QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount));
@@ -398,12 +398,12 @@ void TaskListController::RemoveRow() {
   }
   removingRow_ = true;
   emit selectedSourceChanged(QString());
-  if (model_->At(k).State == kStateReady && component_.TaskCount() >= RowCount() &&
+  if (model_->At(k).State == ui::RowState::Ready && component_.TaskCount() >= RowCount() &&
       k < component_.TaskCount())
     component_.RemoveTask(k);
   model_->RemoveRow(k);
   slots_[static_cast<size_t>(k)] = TaskSlot{};
-  slots_[static_cast<size_t>(k)].State = kSlotDeleted;
+  slots_[static_cast<size_t>(k)].State = SlotState::Deleted;
   std::rotate(slots_.begin() + k, slots_.begin() + k + 1, slots_.end());
   if (view_) view_->selectionModel()->clearSelection();
   removingRow_ = false;
@@ -474,7 +474,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
   for (int i = 0; i < RowCount(); ++i) {
     TaskSlot& slot = slots_[static_cast<size_t>(i)];
     const QString source = QString::fromStdString(slot.Input.FileName);
-    if (slot.State != kSlotFull) {
+    if (slot.State != SlotState::Full) {
       bad << source + QStringLiteral("\n    ") + QStringLiteral("列表已损坏");
       continue;
     }
@@ -533,8 +533,8 @@ bool TaskListController::SaveList(QString* error) const {
   for (int i = 0; i < RowCount(); ++i) {
     StoredRow stored{model_->At(i), slots_[static_cast<size_t>(i)]};
     // A run in progress is not kept: the row comes back waiting.
-    if (stored.Row.State == kStateConverting || stored.Row.State == kStatePaused) {
-      stored.Row.State = kStateReady;
+    if (stored.Row.State == ui::RowState::Converting || stored.Row.State == ui::RowState::Paused) {
+      stored.Row.State = ui::RowState::Ready;
       stored.Row.Progress = -1;
     }
     rows.push_back(std::move(stored));

@@ -28,24 +28,14 @@ class TaskListModel;
 
 namespace app {
 
-// Texts of the "状态" column.
-inline const QString kStateReady = QStringLiteral("准备");
-inline const QString kStateConverting = QStringLiteral("转换中...");
-inline const QString kStatePaused = QStringLiteral("暂停");
-inline const QString kStateStopped = QStringLiteral("停止");
-inline const QString kStateFinished = QStringLiteral("完成");
-inline const QString kStateFailed = QStringLiteral("失败");
-
-// Slot states.
-inline constexpr const char* kSlotFree = "kong";
-inline constexpr const char* kSlotFull = "Full";
-inline constexpr const char* kSlotDeleted = "DELETED";
+// A task slot: never used, holding a row's settings, or emptied by a removal.
+enum class SlotState { Free, Full, Deleted };
 
 // The settings of one row, written when the row is added and swapped by moves.
 struct TaskSlot {
   TInputOptions Input;
   TOutputOptions Output;
-  std::string State = kSlotFree;
+  SlotState State = SlotState::Free;
   // The name before the add appended "(New_N)"; empty when it appended nothing.
   std::string UnnumberedName;
   // A file added with its folder: the folders its output keeps below the output folder

@@ -152,7 +152,7 @@ QByteArray EncodeList(const std::vector<StoredRow>& rows) {
     row["TargetFormat"] = stored.Row.TargetFormat;
     row["Time"] = stored.Row.Time;
     row["Progress"] = stored.Row.Progress;
-    row["State"] = stored.Row.State;
+    row["State"] = ui::StateKey(stored.Row.State);
     row["ToolTip"] = stored.Row.ToolTip;
     row["UnnumberedName"] = QString::fromStdString(slot.UnnumberedName);
     if (!slot.Subfolder.empty()) row["Subfolder"] = QString::fromStdString(slot.Subfolder);
@@ -199,7 +199,11 @@ std::optional<std::vector<StoredRow>> DecodeList(const QByteArray& text, QString
     stored.Row.SourceFormat = Text(row, "SourceFormat", ok);
     stored.Row.TargetFormat = Text(row, "TargetFormat", ok);
     stored.Row.Time = Text(row, "Time", ok);
-    stored.Row.State = Text(row, "State", ok);
+    const std::optional<ui::RowState> state = ui::StateFromStored(Text(row, "State", ok));
+    if (state)
+      stored.Row.State = *state;
+    else
+      ok = false;
     stored.Row.ToolTip = Text(row, "ToolTip", ok);
     stored.Row.Progress = std::clamp(row.value("Progress").toInt(-1), -1, 100);
     stored.Slot.UnnumberedName = Text(row, "UnnumberedName", ok).toStdString();
@@ -222,7 +226,7 @@ std::optional<std::vector<StoredRow>> DecodeList(const QByteArray& text, QString
                       .arg(input.Bad.isEmpty() && output.Bad.isEmpty()
                                ? QString()
                                : QStringLiteral(": ") + input.Bad + output.Bad));
-    stored.Slot.State = kSlotFull;
+    stored.Slot.State = SlotState::Full;
     rows.push_back(std::move(stored));
   }
   return rows;

@@ -131,7 +131,7 @@ void RunController::Start() {
   }
   for (int i = 0; i < model.Count(); ++i) {
     model.SetProgress(i, 0);
-    model.SetState(i, kStateReady);
+    model.SetState(i, ui::RowState::Ready);
   }
   const int cpu = CpuUse ? std::clamp(CpuUse(), 0, 3) : 2;
   component_.ThreadPriority = static_cast<TThreadPriority>(cpu);
@@ -164,7 +164,7 @@ void RunController::Pause() {
   component_.Pause();
   ui::TaskListModel& model = list_.Model();
   for (int i = 0; i < model.Count(); ++i)
-    if (model.At(i).State == kStateConverting) model.SetState(i, kStatePaused);
+    if (model.At(i).State == ui::RowState::Converting) model.SetState(i, ui::RowState::Paused);
 }
 
 void RunController::Stop() {
@@ -190,14 +190,14 @@ void RunController::PauseRow(int row) {
   if (state_ != State::Running && state_ != State::Paused) return;
   if (!TaskRunning(row) || component_.Tasks().Items(row).Paused()) return;
   component_.Tasks().Items(row).Pause();
-  list_.Model().SetState(row, kStatePaused);
+  list_.Model().SetState(row, ui::RowState::Paused);
 }
 
 void RunController::ResumeRow(int row) {
   if (state_ != State::Running && state_ != State::Paused) return;
   if (!TaskRunning(row) || !component_.Tasks().Items(row).Paused()) return;
   component_.Tasks().Items(row).Resume();
-  list_.Model().SetState(row, kStateConverting);
+  list_.Model().SetState(row, ui::RowState::Converting);
 }
 
 void RunController::StopRow(int row) {
@@ -257,7 +257,7 @@ void RunController::OnProgress(const TProgressInfo& info) {
   model.SetTime(row, QString::number(info.CurrentTime / 1000000) + QStringLiteral("   (秒)"));
   // A report already on its way when the row was paused does not undo the pause.
   const bool paused = row < component_.TaskCount() && component_.Tasks().Items(row).Paused();
-  if (!paused && !rowsStopped_.count(row)) model.SetState(row, kStateConverting);
+  if (!paused && !rowsStopped_.count(row)) model.SetState(row, ui::RowState::Converting);
   UpdateOverall();
 }
 
@@ -285,16 +285,16 @@ void RunController::OnTaskEnded(const TTerminateInfo& info, int generation) {
   if (row >= model.Count()) return;
   if (info.ErrorOccurred) {
     const QString error = QString::fromStdString(info.ErrorText);
-    model.SetState(row, kStateFailed, error);
+    model.SetState(row, ui::RowState::Failed, error);
     Framed(QStringLiteral("***转换失败 ") + model.At(row).Source + QStringLiteral(": ") + error);
     failures_ << model.At(row).Source + QStringLiteral("\n    ") + error;
     fractions_[static_cast<size_t>(row)] = 1.0;
   } else if (info.Finished) {
     model.SetProgress(row, 100);
-    model.SetState(row, kStateFinished);
+    model.SetState(row, ui::RowState::Finished);
     fractions_[static_cast<size_t>(row)] = 1.0;
   } else if (rowsStopped_.count(row)) {
-    model.SetState(row, kStateStopped);
+    model.SetState(row, ui::RowState::Stopped);
     fractions_[static_cast<size_t>(row)] = 1.0;
   }
   UpdateOverall();
@@ -319,8 +319,9 @@ void RunController::EndOfRun(int generation) {
   ui::TaskListModel& model = list_.Model();
   if (stopRequested_)
     for (int i = 0; i < model.Count(); ++i)
-      if (model.At(i).State == kStateConverting || model.At(i).State == kStatePaused)
-        model.SetState(i, kStateStopped);
+      if (model.At(i).State == ui::RowState::Converting ||
+          model.At(i).State == ui::RowState::Paused)
+        model.SetState(i, ui::RowState::Stopped);
   component_.ClearTasks();
   ++generation_;
   SetState(State::Idle);

@@ -134,7 +134,7 @@ void Responsiveness(const QString& media, const QString& dir) {
   const double p99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
   int finished = 0;
   for (int i = 0; i < bench.List.RowCount(); ++i)
-    finished += bench.List.Model().At(i).State == app::kStateFinished;
+    finished += bench.List.Model().At(i).State == ui::RowState::Finished;
   std::printf("  run: %.1f s, %d of %d rows finished, %zu timer ticks, %d paints\n", wall, finished,
               bench.List.RowCount(), lateness.size(), bench.View.Paints);
   Verdict.Require(finished == bench.List.RowCount(), "not every row finished");

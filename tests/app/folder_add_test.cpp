@@ -87,7 +87,7 @@ TEST_F(FolderAdd, MoreFilesThanFreeSlotsAddsTheFirstAndSaysHowManyWereLeft) {
   std::vector<app::StoredRow> rows(TaskListController::kSlotCount - 2);
   for (auto& row : rows) {
     row.Row.Source = kept;
-    row.Row.State = "完成";
+    row.Row.State = ui::RowState::Finished;
     InitInputOptions(row.Slot.Input);
     InitOutputOptions(row.Slot.Output);
     row.Slot.Input.FileName = kept.toStdString();

@@ -97,7 +97,10 @@ class ListFixture : public ::testing::Test {
     Dialogs.FileLists.push_back(files);
     List->AddSeveralFiles();
   }
-  QString State(int row) const { return List->Model().At(row).State; }
+  // The row's "状态" text as the list shows it.
+  QString State(int row) const {
+    return List->Model().data(List->Model().index(row, ui::TaskListModel::StateColumn)).toString();
+  }
   QString OutputName(int row) const {
     return QString::fromStdString(List->Slot(row).Output.FileName);
   }

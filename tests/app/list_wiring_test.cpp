@@ -31,7 +31,7 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
   const QString clip = QString::fromStdString(MediaFile("mpeg4_mp3.avi"));
   app::StoredRow row;
   row.Row.Source = clip;
-  row.Row.State = "完成";
+  row.Row.State = ui::RowState::Finished;
   InitInputOptions(row.Slot.Input);
   InitOutputOptions(row.Slot.Output);
   row.Slot.Input.FileName = clip.toStdString();
@@ -58,7 +58,7 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
 
     main.show();
     ASSERT_EQ(list.RowCount(), 1);
-    EXPECT_EQ(list.Model().At(0).State, "完成");
+    EXPECT_EQ(list.Model().At(0).State, ui::RowState::Finished);
     EXPECT_TRUE(main.StartButton()->isEnabled());
     EXPECT_TRUE(main.ClearButton()->isEnabled());
 

@@ -41,8 +41,8 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   EXPECT_EQ(m.data(m.index(0, M::TimeColumn)).toString(), "0");
   EXPECT_EQ(m.At(0).Progress, -1);
   EXPECT_EQ(State(0), "准备");
-  EXPECT_EQ(List->Slot(0).State, "Full");
-  EXPECT_EQ(List->Slot(1).State, "kong");
+  EXPECT_EQ(List->Slot(0).State, app::SlotState::Full);
+  EXPECT_EQ(List->Slot(1).State, app::SlotState::Free);
   EXPECT_EQ(OutputName(0), Out + "/clip.avi");
   EXPECT_EQ(List->Slot(0).Output.VideoCodec, "mpeg4");
   EXPECT_EQ(Component.TaskCount(), 1);
@@ -193,8 +193,8 @@ TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {
   const ui::TaskListModel& m = List->Model();
   EXPECT_EQ(m.data(m.index(1, 0)).toString(), "2");
   EXPECT_EQ(OutputName(1), Out + "/c.avi");
-  EXPECT_EQ(List->Slot(2).State, "kong");
-  EXPECT_EQ(List->Slot(500).State, "DELETED");
+  EXPECT_EQ(List->Slot(2).State, app::SlotState::Free);
+  EXPECT_EQ(List->Slot(500).State, app::SlotState::Deleted);
   EXPECT_EQ(List->SelectedRow(), -1);
   EXPECT_TRUE(listRemove.property("inert").toBool());
   AddOne(Copy("mpeg4_mp3.avi", "d.avi"));
@@ -226,7 +226,7 @@ TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {
   List->ListButtonClear();
   EXPECT_EQ(List->RowCount(), 0);
   EXPECT_EQ(Component.TaskCount(), 0);
-  EXPECT_EQ(List->Slot(500).State, "kong");
+  EXPECT_EQ(List->Slot(500).State, app::SlotState::Free);
   EXPECT_TRUE(up.property("inert").toBool());
   EXPECT_TRUE(listClear.property("inert").toBool());
 }
@@ -245,7 +245,7 @@ TEST_F(TaskList, RefusesWithoutFolderLibrariesOrFreeSlot) {
   std::vector<app::StoredRow> rows(TaskListController::kSlotCount);
   for (auto& row : rows) {
     row.Row.Source = clip;
-    row.Row.State = "完成";
+    row.Row.State = ui::RowState::Finished;
     InitInputOptions(row.Slot.Input);
     InitOutputOptions(row.Slot.Output);
     row.Slot.Input.FileName = clip.toStdString();
@@ -265,7 +265,7 @@ TEST_F(TaskList, RefusesWithoutFolderLibrariesOrFreeSlot) {
 
 TEST_F(TaskList, RestartRestoresRowsAndSlotsAndSetsDamagedCopiesAside) {
   AddSeveral({Copy("mpeg4_mp3.avi", "b.avi"), Copy("h264_aac.mp4", "a.mp4")});
-  List->Model().SetState(0, "失败", "broken");
+  List->Model().SetState(0, ui::RowState::Failed, "broken");
   ASSERT_TRUE(List->SaveList());
   const app::TaskSlot before = List->Slot(1);
 
@@ -282,10 +282,26 @@ TEST_F(TaskList, RestartRestoresRowsAndSlotsAndSetsDamagedCopiesAside) {
   EXPECT_EQ(again.Slot(1).Output.VideoBitrate, before.Output.VideoBitrate);
   EXPECT_EQ(again.Slot(1).Output.RecordingTime, before.Output.RecordingTime);
   EXPECT_EQ(again.Slot(1).Input.StartTime, before.Input.StartTime);
-  EXPECT_EQ(again.Slot(1).State, "Full");
-  EXPECT_EQ(again.Slot(2).State, "kong");
+  EXPECT_EQ(again.Slot(1).State, app::SlotState::Full);
+  EXPECT_EQ(again.Slot(2).State, app::SlotState::Free);
   // No task is built and no library loaded for a restored list.
   EXPECT_EQ(component.TaskCount(), 0);
+
+  // The file keeps each row's state by a stable key; a list kept by an older version, with the
+  // captions shown, still loads.
+  QFile kept(List->ListFile);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  const QByteArray text = kept.readAll();
+  kept.close();
+  EXPECT_TRUE(text.contains("\"State\": \"failed\"") && text.contains("\"State\": \"ready\""));
+  QByteArray older = text;
+  older.replace("\"failed\"", "\"失败\"").replace("\"ready\"", "\"准备\"");
+  QString why;
+  const auto oldRows = app::DecodeList(older, &why);
+  ASSERT_TRUE(oldRows) << why.toStdString();
+  EXPECT_EQ((*oldRows)[0].Row.State, ui::RowState::Failed);
+  EXPECT_EQ((*oldRows)[1].Row.State, ui::RowState::Ready);
+  EXPECT_FALSE(app::DecodeList(QByteArray(text).replace("\"failed\"", "\"lost\""), &why));
 
   // A damaged copy, a copy of another version: set aside with a message, the list stays empty.
   const QList<QByteArray> bad = {

@@ -25,7 +25,7 @@ TaskListModel::Row MakeRow(const QString& source) {
   row.Source = source;
   row.SourceFormat = QStringLiteral("MP4");
   row.TargetFormat = QStringLiteral("AVI");
-  row.State = QStringLiteral("准备");
+  row.State = ui::RowState::Ready;
   return row;
 }
 
@@ -69,14 +69,14 @@ TEST(TaskListModel, PassesQtModelChecksThroughEveryChange) {
   EXPECT_EQ(model.At(2).Progress, 100);
 
   // A failed row carries its reason as the tool tip of every cell.
-  model.SetState(3, QStringLiteral("失败"), QStringLiteral("Invalid data"));
+  model.SetState(3, ui::RowState::Failed, QStringLiteral("Invalid data"));
   EXPECT_EQ(Cell(model, 3, TaskListModel::StateColumn), "失败");
   EXPECT_EQ(Cell(model, 3, TaskListModel::TimeColumn, Qt::ToolTipRole), "Invalid data");
 
   // Out-of-range requests change nothing.
   model.RemoveRow(17);
   model.SwapRows(0, 9);
-  model.SetState(-1, QStringLiteral("完成"));
+  model.SetState(-1, ui::RowState::Finished);
   EXPECT_EQ(model.rowCount(), 4);
   model.Clear();
   EXPECT_EQ(model.rowCount(), 0);

@@ -7,6 +7,38 @@
 
 namespace ui {
 
+namespace {
+
+struct StateText {
+  RowState State;
+  const char* Key;
+  const char* Caption;
+};
+constexpr StateText kStateTexts[] = {
+    {RowState::Ready, "ready", "准备"},       {RowState::Converting, "converting", "转换中..."},
+    {RowState::Paused, "paused", "暂停"},     {RowState::Stopped, "stopped", "停止"},
+    {RowState::Finished, "finished", "完成"}, {RowState::Failed, "failed", "失败"},
+};
+
+const StateText& TextOf(RowState state) {
+  for (const StateText& text : kStateTexts)
+    if (text.State == state) return text;
+  return kStateTexts[0];
+}
+
+}  // namespace
+
+QString Caption(RowState state) { return QString::fromUtf8(TextOf(state).Caption); }
+
+QString StateKey(RowState state) { return QString::fromLatin1(TextOf(state).Key); }
+
+std::optional<RowState> StateFromStored(const QString& text) {
+  for (const StateText& entry : kStateTexts)
+    if (text == QLatin1String(entry.Key) || text == QString::fromUtf8(entry.Caption))
+      return entry.State;
+  return std::nullopt;
+}
+
 TaskListModel::TaskListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 QStringList TaskListModel::Headers() {
@@ -50,7 +82,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
         return QStringLiteral("%1%").arg(row.Progress);
       return QString();
     case StateColumn:
-      return row.State;
+      return Caption(row.State);
   }
   return {};
 }
@@ -159,7 +191,7 @@ void TaskListModel::SetProgress(int row, int percent) {
   EmitCell(row, ProgressColumn);
 }
 
-void TaskListModel::SetState(int row, const QString& state, const QString& toolTip) {
+void TaskListModel::SetState(int row, RowState state, const QString& toolTip) {
   if (row < 0 || row >= Count()) return;
   Row& r = rows_[static_cast<size_t>(row)];
   if (r.State == state && r.ToolTip == toolTip) return;

@@ -8,9 +8,20 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ui {
+
+// The state of a row. Code branches on these; the "状态" column shows Caption, and a kept list
+// stores StateKey, so a change of caption never changes behaviour or stored lists.
+enum class RowState { Ready, Converting, Paused, Stopped, Finished, Failed };
+// "准备", "转换中...", "暂停", "停止", "完成", "失败".
+QString Caption(RowState state);
+// "ready", "converting", "paused", "stopped", "finished", "failed".
+QString StateKey(RowState state);
+// A stored state: its key, or its caption as older kept lists stored it; nullopt otherwise.
+std::optional<RowState> StateFromStored(const QString& text);
 
 class TaskListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -35,7 +46,7 @@ class TaskListModel : public QAbstractTableModel {
     QString TargetFormat;
     QString Time = QStringLiteral("0");
     int Progress = -1;  // 0…100, -1 = no bar
-    QString State;
+    RowState State = RowState::Ready;
     QString ToolTip;  // the reason of a failed row
   };
 
@@ -69,7 +80,7 @@ class TaskListModel : public QAbstractTableModel {
   // Each setter emits dataChanged for the one cell it changed, and only when it changed.
   void SetTime(int row, const QString& text);
   void SetProgress(int row, int percent);
-  void SetState(int row, const QString& state, const QString& toolTip = {});
+  void SetState(int row, RowState state, const QString& toolTip = {});
 
   // The header captions, left to right.
   static QStringList Headers();
