@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "app/preview/media_info.h"
+#include "component/av_probe.h"
 #include "foreign_reader.h"
+#include "media/loader.h"
 
 namespace {
 using namespace foreign;
@@ -205,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ForeignConversion, ::testing::ValuesIn(Conversi
 
 class ForeignProbe : public ::testing::TestWithParam<const TCorpusFile*> {};
 
-// The probe's report: the file's length and the first video stream's upright size.
+// The probe's report and the information window: the file's length and the first video stream's
+// upright size.
 TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   const TCorpusFile& source = *GetParam();
   if (source.ProbeSkip) GTEST_SKIP() << source.ProbeSkip;
@@ -237,6 +241,20 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
     EXPECT_EQ(width, read.UprightWidth()) << line;
     EXPECT_EQ(height, read.UprightHeight()) << line;
   }
+
+  // The information window, from the same probe the windows use.
+  ASSERT_TRUE(TFFmpegLoader::Instance().LoadLibs(ConversionLibraries));
+  TAVProbe probe;
+  const app::MediaInfo info = app::GatherMediaInfo(probe, QString::fromStdString(input));
+  const app::MediaInfoTexts shown = app::FormatMediaInfo(info);
+  if (source.Videos)
+    EXPECT_EQ(shown.Resolution.toStdString(),
+              std::to_string(read.UprightWidth()) + "*" + std::to_string(read.UprightHeight()));
+  const std::string windowDuration = shown.Duration.toStdString();
+  ASSERT_TRUE(std::regex_search(windowDuration, m, std::regex("(\\d+):(\\d+):(\\d+)")))
+      << windowDuration;
+  const double windowSeconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
+  EXPECT_NEAR(windowSeconds, read.Seconds, 1.0) << "the window shows whole seconds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {
