@@ -202,18 +202,6 @@ bool TaskListController::PrepareAdd(formats::AddKind kind) {
   return EnsureLibraries();
 }
 
-int TaskListController::FreeSlot() const {
-  for (int i = 0; i < kSlotCount; ++i)
-    if (slots_[static_cast<size_t>(i)].State == SlotState::Free) return i;
-  return -1;
-}
-
-bool TaskListController::NameTaken(const std::string& name, int exceptSlot) const {
-  for (int i = 0; i < RowCount(); ++i)
-    if (i != exceptSlot && slots_[static_cast<size_t>(i)].Output.FileName == name) return true;
-  return false;
-}
-
 QString TaskListController::TargetFormat(const std::string& outputName) const {
   return Upper(platform::ExtractFileExtW(outputName));
 }
@@ -221,7 +209,7 @@ QString TaskListController::TargetFormat(const std::string& outputName) const {
 TaskListController::Outcome TaskListController::AddFile(const std::string& file,
                                                         formats::AddKind kind, QString* reason,
                                                         const std::string& subfolder) {
-  const int slot = FreeSlot();
+  const int slot = FreeSlot(slots_);
   if (slot < 0) {
     *reason = QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount);
     return Outcome::StopBatch;
@@ -233,10 +221,8 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   if (!subfolder.empty())
     request.OutputFolder = platform::IncludeTrailingBackslashW(request.OutputFolder) + subfolder;
   request.Choice = Choice();
-  request.Claimed = [this](const std::string& name) { return NameTaken(name, -1); };
-  std::vector<std::string> sources;
-  for (int i = 0; i < RowCount(); ++i)
-    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
+  request.Claimed = [this](const std::string& name) { return NameTaken(slots_, RowCount(), name); };
+  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
   request.OtherSources = &sources;
   formats::ComponentAddSink componentSink(component_);
   formats::FolderMakingSink sink(componentSink);
@@ -374,8 +360,7 @@ void TaskListController::AddFolder() {
                              : QString::fromStdString(found.Error)));
     return;
   }
-  int free = 0;
-  for (const TaskSlot& slot : slots_) free += slot.State == SlotState::Free ? 1 : 0;
+  const int free = FreeSlotCount(slots_);
   if (free == 0) {
     dialogs_.Inform(dialogParent_, kHint,
                     QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount));
@@ -402,9 +387,7 @@ void TaskListController::RemoveRow() {
       k < component_.TaskCount())
     component_.RemoveTask(k);
   model_->RemoveRow(k);
-  slots_[static_cast<size_t>(k)] = TaskSlot{};
-  slots_[static_cast<size_t>(k)].State = SlotState::Deleted;
-  std::rotate(slots_.begin() + k, slots_.begin() + k + 1, slots_.end());
+  RemoveSlot(slots_, k);
   if (view_) view_->selectionModel()->clearSelection();
   removingRow_ = false;
   ApplyIdleState();
@@ -463,9 +446,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
   const bool rename = Choice() == formats::ExistingFileChoice::AutoRename;
   std::vector<std::string> names;
   // A source of the list is never an output either: the folder may have changed since the add.
-  std::vector<std::string> sources;
-  for (int i = 0; i < RowCount(); ++i)
-    sources.push_back(slots_[static_cast<size_t>(i)].Input.FileName);
+  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
   const auto takenByEarlier = [&](const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end() ||
            formats::SameFileAsAny(name, sources);
@@ -484,24 +465,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
     }
     // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
     // and no two rows get one name.
-    // A file added with its folder keeps its subfolders below the current folder.
-    const std::string rowFolder =
-        slot.Subfolder.empty() ? folder
-                               : platform::IncludeTrailingBackslashW(folder) + slot.Subfolder;
-    const std::string stored = platform::IncludeTrailingBackslashW(rowFolder) +
-                               platform::ExtractFileNameW(slot.Output.FileName);
-    std::string name;
-    if (slot.UnnumberedName.empty()) {
-      name = formats::UniqueOutputName(stored, formats::ExistingFileChoice::AutoRename,
-                                       takenByEarlier);
-    } else {
-      const std::string base = platform::IncludeTrailingBackslashW(rowFolder) +
-                               platform::ExtractFileNameW(slot.UnnumberedName);
-      name = formats::UniqueOutputName(
-          base, formats::ExistingFileChoice::AutoRename, [&](const std::string& n) {
-            return takenByEarlier(n) || (rename && platform::WideFileExists(n));
-          });
-    }
+    const std::string name = app::RunOutputName(slot, folder, rename, takenByEarlier);
     names.push_back(name);
     runOutputs_.push_back(name);
     // The file is opened on the component's set-up thread a few files ahead of the conversions,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/list/task_slots.h"
 #include "component/task_options.h"
 #include "formats/output_naming.h"
 #include "formats/pending_task.h"
@@ -28,21 +29,6 @@ class TaskListModel;
 
 namespace app {
 
-// A task slot: never used, holding a row's settings, or emptied by a removal.
-enum class SlotState { Free, Full, Deleted };
-
-// The settings of one row, written when the row is added and swapped by moves.
-struct TaskSlot {
-  TInputOptions Input;
-  TOutputOptions Output;
-  SlotState State = SlotState::Free;
-  // The name before the add appended "(New_N)"; empty when it appended nothing.
-  std::string UnnumberedName;
-  // A file added with its folder: the folders its output keeps below the output folder
-  // ("folder/a/b"); empty for other adds.
-  std::string Subfolder;
-};
-
 // The controls whose state follows the list and the run. Any may be missing. Tool-bar entries
 // and the other controls are enabled or disabled (QAction or QWidget: the "enabled" property);
 // the four list buttons are active or inert: an inert button looks the same and does nothing.
@@ -55,8 +41,7 @@ struct ListControls {
 class TaskListController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kSlotCount = 501;
-  using Slots = std::array<TaskSlot, kSlotCount>;
+  static constexpr int kSlotCount = kTaskSlotCount;
 
   // view may be null (no selection, no focus); the model is owned by this controller.
   TaskListController(TZIvavuZOV& component, formats::PendingTask& pending,
@@ -150,8 +135,6 @@ class TaskListController : public QObject {
   void AddBatch(const QStringList& files, const QString& root = {}, int leftOut = 0);
   void Framed(const QString& message);
   void LogLine(const QString& line);
-  int FreeSlot() const;
-  bool NameTaken(const std::string& name, int exceptSlot) const;
   formats::ExistingFileChoice Choice() const;
   QString Folder() const;
   void OnCurrentChanged(int row);
@@ -168,7 +151,7 @@ class TaskListController : public QObject {
   QWidget* dialogParent_;
   ui::TaskListModel* model_;
   QPointer<QTableView> view_;
-  Slots slots_;
+  TaskSlots slots_;
   bool removingRow_ = false;
   bool running_ = false;
 };
