@@ -111,3 +111,34 @@ if [ "$what" = clips ] || [ "$what" = all ]; then
   awk -v w="$w2" -v c="$c2" 'BEGIN { r = c / (2 * w); printf "  cores used with --jobs 2: %.3f  (goal >= 0.95: %s)\n", r, (r >= 0.95 ? "met" : "NOT met") }'
   awk -v a="$w1" -v b="$w2" 'BEGIN { printf "  speed-up of --jobs 2:     %.3f\n", a / b }'
 fi
+
+if [ "$what" = scaling ]; then
+  short="$media/scaling"
+  mkdir -p "$short"
+  [ -s "$short/short.wav" ] || "$cli" run -quiet -y -i "$media/long60.mp4" -t 0.5 -vn \
+    -acodec pcm_s16le -ar 44100 -ac 2 "$short/short.wav" >/dev/null 2>&1
+  format=527
+  declare -A wall peak
+  for n in 300 2400 19200; do
+    # One folder of n names for the same half-second WAV (hard links), given as a list.
+    folder="$short/n$n"
+    if [ "$(ls "$folder" 2>/dev/null | wc -l)" != "$n" ]; then
+      rm -rf "$folder"; mkdir -p "$folder"
+      for i in $(seq -w 1 "$n"); do ln "$short/short.wav" "$folder/s$i.wav"; done
+    fi
+    ls "$folder"/*.wav >"$short/list$n"
+    rm -rf "$out/run"
+    rc=0
+    /usr/bin/time -f "%e %M" -o "$out/time" "$cli" convert --format "$format" --jobs 2 \
+      --from-list "$short/list$n" --output-dir "$out/run" >/dev/null 2>"$out/err" || rc=$?
+    check_run "$rc" "$n"
+    read -r wall[$n] peak[$n] <"$out/time"
+    awk -v n="$n" -v w="${wall[$n]}" -v m="${peak[$n]}" \
+      'BEGIN { printf "%6d files: wall %7.2f s, %.2f ms per file, peak memory %.1f MiB\n", n, w, 1000 * w / n, m / 1024 }'
+  done
+  awk -v w1="${wall[300]}" -v w3="${wall[19200]}" -v m1="${peak[300]}" -v m2="${peak[2400]}" -v m3="${peak[19200]}" 'BEGIN {
+    r = (w3 / 19200) / (w1 / 300)
+    printf "time per file, 19,200 against 300: %.3f  (goal <= 1.10: %s)\n", r, (r <= 1.10 ? "met" : "NOT met")
+    d = (m2 - m1) / 1024
+    printf "peak memory, 2,400 against 300: %+.1f MiB  (goal <= 16 MiB: %s); 19,200 against 300: %+.1f MiB\n", d, (d <= 16 ? "met" : "NOT met"), (m3 - m1) / 1024 }'
+fi

@@ -72,6 +72,10 @@ bool OpenDecoder(CheckedStream& checked, const AVStream* stream) {
     return false;
   checked.Decoder->pkt_timebase = stream->time_base;
   checked.Decoder->thread_count = 0;
+  // Whether the pictures decode is the question, not how they look: decoders that can leave out
+  // detail do (a quarter of the size, no loop filter), the bitstream is read all the same.
+  checked.Decoder->lowres = std::min<int>(2, codec->max_lowres);
+  checked.Decoder->skip_loop_filter = AVDISCARD_ALL;
   std::lock_guard lock(CodecLock());
   return ff::avcodec_open2(checked.Decoder.get(), codec, nullptr) >= 0;
 }
