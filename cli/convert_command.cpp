@@ -317,7 +317,9 @@ int RunConvert(ConvertArgs args) {
   std::vector<std::string> outputs(rows.size());
   // Set there by --if-exists skip (SkipCheckSink).
   std::vector<std::string> skipNotes(rows.size());
-  std::set<std::string> claimed;  // names given to earlier files of this list (set-up thread)
+  // Names given to earlier files of this list (set-up thread) and the sources on disk.
+  formats::TRunOutputNames names;
+  const formats::TSourceFiles sourceFiles(args.Files);
   const auto fail = [&](FileRow& row, const std::string& text) {
     row.State = kStateFailed;
     row.Error = text;
@@ -335,8 +337,8 @@ int RunConvert(ConvertArgs args) {
       request.Kind = kind;
       request.OutputFolder = OutputFolderOf(args, outputDir, args.Files[i]);
       request.Choice = choice;
-      request.Claimed = [&](const std::string& name) { return claimed.count(name) > 0; };
-      request.OtherSources = &args.Files;
+      request.Names = &names;
+      request.SourceFiles = &sourceFiles;
       TAVProbe probe;
       formats::SetupAddSink setupSink(setup);
       SkipCheckSink skipSink(setup, setupSink, skipExisting, skipNotes[i]);
@@ -344,13 +346,13 @@ int RunConvert(ConvertArgs args) {
       const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
       if (!added) {
         if (!skipNotes[i].empty() && skipNotes[i][0] != '\n') {
-          claimed.insert(added.Name);
+          names.Take(added.Name);
           outputs[i] = added.Name;
         }
         error = RefusalText(added);
         return false;
       }
-      claimed.insert(added.Name);
+      names.Take(added.Name);
       outputs[i] = added.Name;
       return true;
     });

@@ -30,6 +30,13 @@ void TFFmpeg::InputsClosing() {
     if (probe) probe->Close();
 }
 
+void TFFmpeg::ReleaseRunState() {
+  FreeToolOptionSets();
+  Opt = TRunOptions{};
+  SetupRoutine = nullptr;
+  OutputChecks = {};
+}
+
 TAVProbe& TFFmpeg::Probe(int inputIndex) {
   if (inputIndex < 0 || inputIndex >= static_cast<int>(Probes_.size())) IndexError(inputIndex);
   std::unique_ptr<TAVProbe>& probe = Probes_[inputIndex];
@@ -38,16 +45,22 @@ TAVProbe& TFFmpeg::Probe(int inputIndex) {
 }
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
+  Places_[task.get()] = Count();
   Tasks_.push_back(std::move(task));
   return Count() - 1;
 }
 
 void TFFmpegList::Delete(int index) {
   if (index < 0 || index >= Count()) IndexError(index);
+  Places_.erase(Tasks_[index].get());
   Tasks_.erase(Tasks_.begin() + index);
+  for (int i = index; i < Count(); ++i) Places_[Tasks_[i].get()] = i;
 }
 
-void TFFmpegList::Clear() { Tasks_.clear(); }
+void TFFmpegList::Clear() {
+  Places_.clear();
+  Tasks_.clear();
+}
 
 TFFmpeg& TFFmpegList::Items(int index) const {
   if (index < 0 || index >= Count()) IndexError(index);
@@ -55,9 +68,9 @@ TFFmpeg& TFFmpegList::Items(int index) const {
 }
 
 int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
-  for (int i = 0; i < Count(); ++i)
-    if (Tasks_[i].get() == task) return i;
-  return -1;
+  // By address only: a sender may be a task freed since.
+  const auto place = Places_.find(task);
+  return place == Places_.end() ? -1 : place->second;
 }
 
 void TFFmpegList::PauseAll() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +19,9 @@ struct TTerminateScope {
   TTerminateScope() { ++TerminateDepth; }
   ~TTerminateScope() { --TerminateDepth; }
 };
+
+// Set on the job slots of threaded runs.
+thread_local bool OnSlotThread = false;
 
 // Depth of event handlers (progress, preview, hook) running on this thread while their task's
 // worker waits for them.
@@ -45,13 +49,17 @@ void CheckLibrariesLoaded() {
 
 }  // namespace
 
-// Terminate reports of thread mode: each on a thread of its own, delivered in the order in which
-// the reports were made (the end-of-run report therefore always comes last).
+// Terminate reports of thread mode: delivered one after another, in the order in which they were
+// made (the end-of-run report therefore always comes last), on one thread of the component that
+// lives as long as it.
 struct TZIvavuZOV::TDeliveryQueue {
   std::mutex Lock;
-  std::condition_variable Turn;
+  std::condition_variable Wake;
+  std::deque<std::pair<TTerminateEvent, TTerminateInfo>> Pending;
   uint64_t Issued = 0;
   uint64_t Done = 0;
+  bool Quit = false;
+  std::thread Thread;
 };
 
 TZIvavuZOV::TZIvavuZOV() : Deliveries_(std::make_shared<TDeliveryQueue>()) {}
@@ -62,13 +70,28 @@ TZIvavuZOV::~TZIvavuZOV() {
   } catch (const std::exception& e) {
     LogText(llError, e.what(), this);
   }
-  // Delivery threads call handlers with this component as sender: let them finish first.
-  platform::WaitWhileDraining(
-      [queue = Deliveries_] {
-        std::lock_guard guard(queue->Lock);
-        return queue->Done == queue->Issued;
-      },
-      std::chrono::milliseconds(5));
+  JoinSlots();
+  // The delivery thread calls handlers with this component as sender: let it finish first.
+  TDeliveryQueue& queue = *Deliveries_;
+  if (queue.Thread.get_id() != std::this_thread::get_id()) {
+    platform::WaitWhileDraining(
+        [&queue] {
+          std::lock_guard guard(queue.Lock);
+          return queue.Done == queue.Issued;
+        },
+        std::chrono::milliseconds(5));
+  }
+  {
+    std::lock_guard guard(queue.Lock);
+    queue.Quit = true;
+  }
+  queue.Wake.notify_all();
+  if (queue.Thread.joinable()) {
+    if (queue.Thread.get_id() == std::this_thread::get_id())
+      queue.Thread.detach();
+    else
+      queue.Thread.join();
+  }
   JoinSetupThread();
   Tasks_.Clear();
   Retired_.clear();
@@ -223,16 +246,12 @@ void TZIvavuZOV::SetupLoop(int lookahead) {
   std::unique_lock lock(TerminateLock_);
   for (;;) {
     if (StopRequested_) return;
-    int index = -1;
-    bool anyWaiting = false;
-    for (int i = 0; i < TaskCount(); ++i) {
-      if (Tasks_.Items(i).SetupState != TFFmpeg::ssWaiting) continue;
-      anyWaiting = true;
-      if (i < NextIndex_ + lookahead) index = i;
-      break;
-    }
-    if (!anyWaiting) return;
-    if (index < 0) {
+    while (SetupCursor_ < TaskCount() &&
+           Tasks_.Items(SetupCursor_).SetupState != TFFmpeg::ssWaiting)
+      ++SetupCursor_;
+    if (SetupCursor_ >= TaskCount()) return;
+    const int index = SetupCursor_;
+    if (index >= NextIndex_ + lookahead) {
       SetupWake_.wait(lock);
       continue;
     }
@@ -242,21 +261,17 @@ void TZIvavuZOV::SetupLoop(int lookahead) {
     const bool ready = RunSetup(task, index);
     lock.lock();
     task.SetupState = ready ? TFFmpeg::ssReady : TFFmpeg::ssFailed;
+    // The job slot waiting for it takes it from here.
+    SetupWake_.notify_all();
     if (StopRequested_) {
-      // Stop skipped the task while it was being set up: it reports from here.
+      // Stop skipped the task while it was being set up: it reports from here (a job slot that
+      // waited for it may report it too; a task's end counts once).
       if (!ready) {
         task.ErrorOccurred = false;
         task.ErrorText.clear();
       }
       ReportUnstarted(task);
       return;
-    }
-    if (!task.StartPending) continue;
-    task.StartPending = false;
-    if (!ready) {
-      ReportUnstarted(task);
-    } else if (TConvertThread* worker = task.Start(true, ThreadPriority.load())) {
-      worker->Resume();
     }
   }
 }
@@ -274,6 +289,7 @@ void TZIvavuZOV::RemoveTask(int taskIndex) {
 void TZIvavuZOV::ClearTasks() {
   if (Working_ && !AllDone_) throw std::runtime_error("Cannot ClearTasks while working.");
   JoinSetupThread();
+  JoinSlots();
   TFFmpegList freed;
   {
     std::lock_guard lock(TerminateLock_);
@@ -291,6 +307,7 @@ void TZIvavuZOV::ClearTasks() {
     Remaining_ = 0;
     TerminatedCount_ = 0;
     NextIndex_ = -1;
+    SetupCursor_ = 0;
     StopRequested_ = false;
   }
   freed.Clear();
@@ -321,8 +338,10 @@ void TZIvavuZOV::StartTask(int threadCount) {
   const bool threadMode = threadCount > 0;
   std::vector<TTerminateInfo> direct;
   JoinSetupThread();
+  JoinSlots();
   {
     std::lock_guard lock(TerminateLock_);
+    SetupCursor_ = 0;
     TerminatedCount_ = 0;
     NextIndex_ = 0;
     Remaining_ = TaskCount();
@@ -343,12 +362,18 @@ void TZIvavuZOV::StartTask(int threadCount) {
           platform::WakeMainThreadWaits();
         });
       }
-      // Under the lock: a task ending at once must not start the next one before this loop is
-      // done with the counters.
-      while (Remaining_ > 0) {
-        StartNext();
-        if (--threadCount == 0) break;
-      }
+      // A job slot per thread, each running task after task: the threads of a run do not
+      // grow with its length.
+      SlotsRunning_ = std::min(threadCount, TaskCount());
+      for (int i = 0; i < SlotsRunning_; ++i) Slots_.emplace_back([this] { SlotLoop(); });
+    }
+  }
+  if (threadMode) {
+    // Returns with the first tasks under way, as when each had a worker started here.
+    for (int i = 0; i < std::min(threadCount, TaskCount()); ++i) {
+      const TFFmpeg& task = Tasks_.Items(i);
+      if (task.SetupState != TFFmpeg::ssNone && task.SetupState != TFFmpeg::ssReady) continue;
+      while (!task.Running() && !task.Terminated()) std::this_thread::yield();
     }
   }
   if (!threadMode) {
@@ -378,27 +403,52 @@ void TZIvavuZOV::StartTask(int threadCount) {
   }
 }
 
-// Starts task NextIndex_ on a worker of its own. Thread mode only; TerminateLock_ is held.
-void TZIvavuZOV::StartNext() {
-  if (Remaining_ <= 0) return;
-  --Remaining_;
-  TFFmpeg& task = Tasks_.Items(NextIndex_++);
-  task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
-  SetupWake_.notify_all();
-  switch (task.SetupState) {
-    case TFFmpeg::ssWaiting:
-    case TFFmpeg::ssPreparing:
-      // The set-up thread starts it once it is ready.
-      task.StartPending = true;
-      return;
-    case TFFmpeg::ssFailed:
-      ReportUnstarted(task);
-      return;
-    default:
-      break;
+void TZIvavuZOV::SlotLoop() {
+  OnSlotThread = true;
+  ApplyThreadPriority(ThreadPriority.load());
+  std::unique_lock lock(TerminateLock_);
+  while (Remaining_ > 0 && NextIndex_ >= 0 && NextIndex_ < TaskCount()) {
+    --Remaining_;
+    TFFmpeg& task = Tasks_.Items(NextIndex_++);
+    task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+    SetupWake_.notify_all();
+    // A task set up later: the set-up thread prepares it while earlier ones convert.
+    SetupWake_.wait(lock, [&] {
+      return StopRequested_ ||
+             (task.SetupState != TFFmpeg::ssWaiting && task.SetupState != TFFmpeg::ssPreparing);
+    });
+    if (task.SetupState == TFFmpeg::ssPreparing) continue;  // stopped: the set-up thread reports
+    if (StopRequested_ || task.SetupState == TFFmpeg::ssFailed) {
+      if (StopRequested_ && task.SetupState == TFFmpeg::ssFailed) {
+        task.ErrorOccurred = false;
+        task.ErrorText.clear();
+      }
+      ReportUnstarted(task);  // re-enters TerminateLock_ on this thread
+      continue;
+    }
+    task.Entering = true;
+    lock.unlock();
+    // Inline on this thread; a task that cannot start reports its end from inside Start.
+    task.Start(false);
+    task.Entering = false;
+    lock.lock();
   }
-  // A task that cannot start reports its end from inside Start, re-entering DoTerminate.
-  if (TConvertThread* worker = task.Start(true, ThreadPriority.load())) worker->Resume();
+  --SlotsRunning_;
+  lock.unlock();
+  platform::WakeMainThreadWaits();
+}
+
+void TZIvavuZOV::JoinSlots() {
+  if (OnSlotThread) return;
+  platform::WaitWhileDraining(
+      [this] {
+        std::lock_guard lock(TerminateLock_);
+        return SlotsRunning_ == 0;
+      },
+      std::chrono::milliseconds(20));
+  for (std::thread& slot : Slots_)
+    if (slot.joinable()) slot.join();
+  Slots_.clear();
 }
 
 void TZIvavuZOV::Pause() { Tasks_.PauseAll(); }
@@ -408,17 +458,32 @@ void TZIvavuZOV::Resume() { Tasks_.ResumeAll(); }
 void TZIvavuZOV::Stop(bool wait) {
   if (!Working_ || AllDone_) return;
   std::vector<TFFmpeg*> stoppable;
+  std::vector<TFFmpeg*> unstarted;
   {
     std::lock_guard lock(TerminateLock_);
     Remaining_ = 0;
     StopRequested_ = true;
-    // A task being set up is reported by the set-up thread once its routine returns.
-    for (int i = 0; i < TaskCount(); ++i)
-      if (Tasks_.Items(i).SetupState != TFFmpeg::ssPreparing) stoppable.push_back(&Tasks_.Items(i));
+    // A task being set up is reported by the set-up thread once its routine returns (or by the
+    // job slot that waits for it).
+    for (int i = 0; i < TaskCount(); ++i) {
+      TFFmpeg& task = Tasks_.Items(i);
+      if (task.SetupState == TFFmpeg::ssPreparing) continue;
+      // Threaded runs: a task no job slot took never starts; it reports from here, without a
+      // thread of its own.
+      if (ThreadMode_ && i >= NextIndex_)
+        unstarted.push_back(&task);
+      else
+        stoppable.push_back(&task);
+    }
   }
   SetupWake_.notify_all();
+  for (TFFmpeg* task : unstarted) ReportUnstarted(*task);
   const auto stopAll = [&](bool andWait) {
-    for (TFFmpeg* task : stoppable) task->Stop(andWait);
+    for (TFFmpeg* task : stoppable) {
+      // A job slot about to start it: stop it once it runs (its start clears an earlier request).
+      while (task->Entering && !task->Running() && !task->Terminated()) std::this_thread::yield();
+      task->Stop(andWait);
+    }
   };
   if (wait && HandlerDepth > 0) {
     // The handler's own task (and any task waiting for the event lock) can only end after the
@@ -431,8 +496,12 @@ void TZIvavuZOV::Stop(bool wait) {
   }
   stopAll(wait);
   if (wait) {
-    platform::WaitWhileDraining([this] { return SetupDone_.load(); },
-                                std::chrono::milliseconds(20));
+    platform::WaitWhileDraining(
+        [this] {
+          std::lock_guard lock(TerminateLock_);
+          return SetupDone_.load() && (OnSlotThread || SlotsRunning_ == 0);
+        },
+        std::chrono::milliseconds(20));
   }
 }
 
@@ -455,29 +524,33 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
     direct.push_back(info);
     return;
   }
-  std::shared_ptr<TDeliveryQueue> queue = Deliveries_;
-  uint64_t ticket;
+  TDeliveryQueue& queue = *Deliveries_;
   {
-    std::lock_guard guard(queue->Lock);
-    ticket = queue->Issued++;
+    std::lock_guard guard(queue.Lock);
+    queue.Pending.emplace_back(OnTerminate, info);
+    ++queue.Issued;
+    if (!queue.Thread.joinable()) {
+      queue.Thread = std::thread([this, &queue] {
+        std::unique_lock guard(queue.Lock);
+        for (;;) {
+          queue.Wake.wait(guard, [&] { return queue.Quit || !queue.Pending.empty(); });
+          if (queue.Pending.empty()) return;
+          auto [handler, report] = std::move(queue.Pending.front());
+          queue.Pending.pop_front();
+          guard.unlock();
+          try {
+            handler(this, report);
+          } catch (const std::exception& e) {
+            LogText(llError, e.what(), this);
+          }
+          guard.lock();
+          ++queue.Done;
+          platform::WakeMainThreadWaits();
+        }
+      });
+    }
   }
-  std::thread([this, queue, ticket, info, handler = OnTerminate] {
-    {
-      std::unique_lock guard(queue->Lock);
-      queue->Turn.wait(guard, [&] { return queue->Done == ticket; });
-    }
-    try {
-      handler(this, info);
-    } catch (const std::exception& e) {
-      LogText(llError, e.what(), this);
-    }
-    {
-      std::lock_guard guard(queue->Lock);
-      ++queue->Done;
-    }
-    queue->Turn.notify_all();
-    platform::WakeMainThreadWaits();
-  }).detach();
+  queue.Wake.notify_all();
 }
 
 void TZIvavuZOV::EndOfRun(std::vector<TTerminateInfo>& direct) {
@@ -524,11 +597,9 @@ void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
                             sender->ErrorText},
              direct);
     ++TerminatedCount_;
-    if (Remaining_ < 1) {
-      if (TerminatedCount_ >= TaskCount() && !AllDone_) EndOfRun(direct);
-    } else if (ThreadMode_) {
-      StartNext();
-    }
+    task->ReleaseRunState();
+    // Threaded runs: the job slot that ran it goes on with the next task.
+    if (Remaining_ < 1 && TerminatedCount_ >= TaskCount() && !AllDone_) EndOfRun(direct);
   }
   // Inline mode: handlers run outside the lock, so that one may stop the list (never-started
   // tasks then report from threads of their own, which need the lock).

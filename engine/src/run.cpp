@@ -22,13 +22,13 @@ namespace {
 // nice values for the priorities; above normal is attempted and kept at normal when refused.
 const int NiceValues[] = {19, 10, 5, 0, -5, -10, -15};
 
-void ApplyPriority(TThreadPriority priority) {
+}  // namespace
+
+void ApplyThreadPriority(TThreadPriority priority) {
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), NiceValues[priority]) != 0)
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
 }
-
-}  // namespace
 
 TConvertThread::TConvertThread(TCustomFFmpeg& job, TThreadPriority priority) : Job_(job) {
   Thread_ = std::thread([this, priority] {
@@ -36,7 +36,7 @@ TConvertThread::TConvertThread(TCustomFFmpeg& job, TThreadPriority priority) : J
       std::unique_lock guard(Lock_);
       Wake_.wait(guard, [this] { return Started_; });
     }
-    ApplyPriority(priority);
+    ApplyThreadPriority(priority);
     Job_.JobBody();
     {
       std::lock_guard guard(Job_.EndLock_);

@@ -1,5 +1,7 @@
 #include "formats/add_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -37,6 +39,17 @@ bool SetupAddSink::AddOutput(const std::string& name, const TOutputOptions& outp
   if (Setup_.AddOutput(name, &output)) return true;
   error = Setup_.LastErrMsg();
   return false;
+}
+
+TSourceFiles::TSourceFiles(const std::vector<std::string>& sources) {
+  for (const std::string& source : sources)
+    if (struct stat info; stat(source.c_str(), &info) == 0)
+      Files_.emplace(info.st_dev, info.st_ino);
+}
+
+bool TSourceFiles::Contains(const std::string& name) const {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && Files_.count({info.st_dev, info.st_ino}) > 0;
 }
 
 bool SameFileAsAny(const std::string& name, const std::vector<std::string>& sources) {
@@ -83,7 +96,14 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   const FileExistsPredicate never = [](const std::string&) { return false; };
   const auto autoRename = ExistingFileChoice::AutoRename;
   std::string proposed;
-  if (request.Kind == AddKind::SingleFile) {
+  if (request.Names) {
+    // The run's names: one look into them and at most one at the disk per candidate.
+    proposed = request.Kind == AddKind::SingleFile
+                   ? task.OutputFile
+                   : SeveralFilesOutputName(request.OutputFolder, source, task.OutputFile,
+                                            autoRename, never);
+    added.Name = request.Names->Unique(proposed, autoRename, rename);
+  } else if (request.Kind == AddKind::SingleFile) {
     proposed = task.OutputFile;
     added.Name = SingleFileOutputName(proposed, autoRename, taken);
   } else {
@@ -96,7 +116,9 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
 
   // No output replaces a file it or another file of the list is read from.
   if (SameFileAsAny(added.Name, {source}) ||
-      (request.OtherSources && SameFileAsAny(added.Name, *request.OtherSources)))
+      (request.SourceFiles
+           ? request.SourceFiles->Contains(added.Name)
+           : request.OtherSources && SameFileAsAny(added.Name, *request.OtherSources)))
     return refuse(AddRefusal::OverwritesSource, added.Name);
 
   std::string error;

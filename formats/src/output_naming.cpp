@@ -1,5 +1,7 @@
 #include "formats/output_naming.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 
 namespace formats {
@@ -13,14 +15,29 @@ bool Exists(const FileExistsPredicate& exists, const std::string& name) {
   return exists ? exists(name) : platform::WideFileExists(name);
 }
 
+// The first free "(New_N)" name from number on; number is left at the N chosen.
 std::string NumberedName(const std::string& base, const std::string& ext,
-                         const FileExistsPredicate& exists) {
+                         const FileExistsPredicate& exists, int& number) {
   std::string name;
-  for (int n = 1; n <= kMaxNumber; ++n) {
-    name = base + kNewMarker + std::to_string(n) + ")" + ext;
+  for (; number <= kMaxNumber; ++number) {
+    name = base + kNewMarker + std::to_string(number) + ")" + ext;
     if (!Exists(exists, name)) break;
   }
+  number = std::min(number, kMaxNumber);
   return name;
+}
+
+std::string NumberedName(const std::string& base, const std::string& ext,
+                         const FileExistsPredicate& exists) {
+  int number = 1;
+  return NumberedName(base, ext, exists, number);
+}
+
+std::string SeveralFilesProposal(const std::string& outputFolder, const std::string& sourceFile,
+                                 const std::string& outputFile) {
+  return platform::IncludeTrailingBackslashW(outputFolder) +
+         platform::ChangeFileExtW(platform::ExtractFileNameW(sourceFile),
+                                  platform::ExtractFileExtW(outputFile));
 }
 
 }  // namespace
@@ -41,10 +58,8 @@ std::string SingleFileOutputName(const std::string& outputFile, ExistingFileChoi
 std::string SeveralFilesOutputName(const std::string& outputFolder, const std::string& sourceFile,
                                    const std::string& outputFile, ExistingFileChoice choice,
                                    const FileExistsPredicate& exists) {
-  const std::string proposed = platform::IncludeTrailingBackslashW(outputFolder) +
-                               platform::ChangeFileExtW(platform::ExtractFileNameW(sourceFile),
-                                                        platform::ExtractFileExtW(outputFile));
-  return UniqueOutputName(proposed, choice, exists);
+  return UniqueOutputName(SeveralFilesProposal(outputFolder, sourceFile, outputFile), choice,
+                          exists);
 }
 
 std::string RestartOutputName(const std::string& outputFolder, const std::string& storedName,
@@ -58,6 +73,47 @@ std::string RestartOutputName(const std::string& outputFolder, const std::string
   if (choice == ExistingFileChoice::AutoRename && Exists(exists, base + ext))
     return NumberedName(base, ext, exists);
   return base + ext;
+}
+
+TRunOutputNames::TRunOutputNames(FileExistsPredicate onDisk) : OnDisk_(std::move(onDisk)) {}
+
+bool TRunOutputNames::Taken(const std::string& name, bool disk) const {
+  return Given_.count(name) > 0 || (disk && Exists(OnDisk_, name));
+}
+
+std::string TRunOutputNames::Unique(const std::string& proposed, ExistingFileChoice choice,
+                                    bool disk) {
+  if (proposed.empty() || choice != ExistingFileChoice::AutoRename || !Taken(proposed, disk))
+    return proposed;
+  const std::string base = platform::ChangeFileExtW(proposed, "");
+  const std::string ext = platform::ExtractFileExtW(proposed);
+  int& number = Next_[disk ? 1 : 0].try_emplace(proposed, 1).first->second;
+  return NumberedName(
+      base, ext, [&](const std::string& name) { return Taken(name, disk); }, number);
+}
+
+std::string TRunOutputNames::SingleFile(const std::string& outputFile, ExistingFileChoice choice) {
+  return Unique(outputFile, choice);
+}
+
+std::string TRunOutputNames::SeveralFiles(const std::string& outputFolder,
+                                          const std::string& sourceFile,
+                                          const std::string& outputFile,
+                                          ExistingFileChoice choice) {
+  return Unique(SeveralFilesProposal(outputFolder, sourceFile, outputFile), choice);
+}
+
+void TRunOutputNames::Take(const std::string& name) {
+  if (!name.empty()) Given_.insert(name);
+}
+
+void TRunOutputNames::Release(const std::string& name) {
+  if (Given_.erase(name) == 0) return;
+  // The numbers below the searches' marks may hold a free name again.
+  const auto marker = name.find(kNewMarker);
+  const std::string key =
+      marker == std::string::npos ? name : name.substr(0, marker) + platform::ExtractFileExtW(name);
+  for (auto& next : Next_) next.erase(key);
 }
 
 }  // namespace formats

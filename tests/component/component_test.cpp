@@ -633,3 +633,35 @@ TEST_F(ComponentTest, StoppingARunOfTasksSetUpLater) {
   }
   Component->ClearTasks();
 }
+
+namespace {
+
+// A run's threads follow its job count, not its length: the tasks of a two-thread run convert on
+// two threads, and their end reports arrive on one.
+TEST_F(ComponentTest, ThreadsOfARunFollowItsJobsNotItsFiles) {
+  std::mutex lock;
+  std::set<unsigned> workers, deliverers;
+  Component->TriggerEventInMainThread = false;
+  Component->OnProgress = [&](TZIvavuZOV*, PProgressInfo) {
+    std::lock_guard guard(lock);
+    workers.insert(platform::CurrentThreadId());
+  };
+  const TTerminateEvent report = Component->OnTerminate;
+  Component->OnTerminate = [&](TZIvavuZOV* sender, const TTerminateInfo& info) {
+    {
+      std::lock_guard guard(lock);
+      deliverers.insert(platform::CurrentThreadId());
+    }
+    report(sender, info);
+  };
+  for (int i = 0; i < 24; ++i) AddToneTask(100000, false);
+  Component->StartTask(2);
+  const auto reports = FinalReports(24);
+  for (int i = 0; i < 24; ++i) EXPECT_TRUE(ReportOf(reports, i).Finished) << i;
+  std::lock_guard guard(lock);
+  EXPECT_GE(workers.size(), 1u);
+  EXPECT_LE(workers.size(), 2u);
+  EXPECT_EQ(deliverers.size(), 1u);
+}
+
+}  // namespace

@@ -91,3 +91,41 @@ TEST(OutputNaming, RestartRenumbersInTheCurrentFolder) {
   for (const Case& c : cases)
     EXPECT_EQ(RestartOutputName("/new", c.Stored, c.Choice, exists), c.Expected) << c.Stored;
 }
+
+// A long run names its files as the one-by-one rules do, with the names given in the run and the
+// disk as the predicate, while looking at the disk about once per file instead of once per
+// earlier file of the same name.
+TEST(OutputNaming, RunOfFiveThousandNamesMatchesTheRulesWithFewLooksAtTheDisk) {
+  std::set<std::string> disk = {"/o/a.mp4", "/o/a(New_1).mp4", "/o/a(New_3).mp4",
+                                "/o/b(New_2).mp4", "/o/c.mp4"};
+  for (int n = 5; n < 400; n += 7) disk.insert("/o/a(New_" + std::to_string(n) + ").mp4");
+  long diskLooks = 0;
+  TRunOutputNames run([&](const std::string& name) {
+    ++diskLooks;
+    return disk.count(name) > 0;
+  });
+  std::set<std::string> given;
+  const FileExistsPredicate takenOrOnDisk = [&](const std::string& name) {
+    return given.count(name) > 0 || disk.count(name) > 0;
+  };
+  const char* const sources[] = {"/s1/a.wav", "/s2/a.flac", "/s/b.wav", "/s/c.wav", "/s/d.wav"};
+  for (int i = 0; i < 5000; ++i) {
+    const std::string source = sources[i % 7 < 4 ? 0 : (i % 5)];
+    const auto choice = i % 11 == 0 ? ExistingFileChoice::Overwrite : ExistingFileChoice::AutoRename;
+    const std::string expected = SeveralFilesOutputName("/o", source, "x.mp4", choice, takenOrOnDisk);
+    const std::string name = run.SeveralFiles("/o", source, "x.mp4", choice);
+    ASSERT_EQ(name, expected) << "file " << i;
+    given.insert(name);
+    run.Take(name);
+  }
+  EXPECT_EQ(run.Count(), given.size());
+  EXPECT_LT(diskLooks, 3 * 5000 + 1000);
+
+  // A name given back is chosen again by the next search, as the rules would.
+  run.Release("/o/a(New_2).mp4");
+  given.erase("/o/a(New_2).mp4");
+  EXPECT_EQ(run.SeveralFiles("/o", "/s/a.wav", "x.mp4", ExistingFileChoice::AutoRename),
+            SeveralFilesOutputName("/o", "/s/a.wav", "x.mp4", ExistingFileChoice::AutoRename,
+                                   takenOrOnDisk));
+  EXPECT_EQ(run.SingleFile("/o/a.mp4", ExistingFileChoice::AutoRename), "/o/a(New_2).mp4");
+}

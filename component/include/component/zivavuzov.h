@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "component/av_probe.h"
@@ -91,14 +92,19 @@ class TFFmpeg : public TCustomFFmpeg {
   ~TFFmpeg() override;
   // The probe of input i, created on first use.
   TAVProbe& Probe(int inputIndex);
+  // Frees what only its run needed (option sets, its set-up routine, the output checks) once its
+  // end is reported, so that a long list does not keep every finished task's state; its results
+  // (Finished, ErrorOccurred, ErrorText) stay.
+  void ReleaseRunState();
   // Set by the component when the task's end was counted (under its terminate lock).
   bool Reported = false;
+  // A job slot of a threaded run is about to start it or runs it.
+  std::atomic<bool> Entering{false};
   // A task added with AddTaskLater: its routine and where its set-up stands (under the
   // component's terminate lock).
   enum TSetupState { ssNone, ssWaiting, ssPreparing, ssReady, ssFailed };
   TTaskSetupRoutine SetupRoutine;
   TSetupState SetupState = ssNone;
-  bool StartPending = false;
   // Each output file with what it must hold, checked when the task ends without error.
   std::vector<std::pair<std::string, TOutputExpectation>> OutputChecks;
 
@@ -127,6 +133,7 @@ class TFFmpegList {
 
  private:
   std::vector<std::unique_ptr<TFFmpeg>> Tasks_;
+  std::unordered_map<const TCustomFFmpeg*, int> Places_;  // each task's index
 };
 
 class TZIvavuZOV {
@@ -211,7 +218,11 @@ class TZIvavuZOV {
 
   friend class TTaskSetup;
   void CheckIdle(const char* operation) const;
-  void StartNext();
+  // A job slot of a threaded run: runs the list's next tasks one after another on its thread,
+  // until none is left.
+  void SlotLoop();
+  // Waits for the job slots to end and joins them (not from a slot itself).
+  void JoinSlots();
   // Both return false with the reason in error; used by AddTask, SetOutputFile and TTaskSetup.
   bool OpenTaskInput(TFFmpeg& task, const std::string& fileName, const TInputOptions* inputOptions,
                      std::string& error);
@@ -249,6 +260,9 @@ class TZIvavuZOV {
   int TerminatedCount_ = 0;
   bool StopRequested_ = false;
   std::condition_variable_any SetupWake_;
+  std::vector<std::thread> Slots_;
+  int SlotsRunning_ = 0;
+  int SetupCursor_ = 0;  // no task before it waits for its set-up
   std::thread SetupThread_;
   std::atomic<bool> SetupDone_{true};
 

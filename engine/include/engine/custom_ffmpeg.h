@@ -71,6 +71,8 @@ class TCustomFFmpeg;
 
 // Worker-thread priorities (mapped to nice values; raising above normal may be refused).
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+// Gives the calling thread the priority (a worker of its own, or a thread that runs jobs inline).
+void ApplyThreadPriority(TThreadPriority priority);
 
 // The worker that runs one job. Created suspended: the job starts with Resume.
 class TConvertThread {

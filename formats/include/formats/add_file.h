@@ -4,7 +4,10 @@
 // single-file or several-files rule, and the two task records built from the confirmed sheet are
 // handed to the conversion component. An output that would replace a source of the list is
 // refused. The front ends differ only in how they ask for the file and show the outcome.
+#include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/av_probe.h"
@@ -18,6 +21,17 @@ class TZIvavuZOV;
 
 namespace formats {
 
+// The files of a list as the disk knows them (device and inode), taken once: whether a name is one
+// of them costs one look at the disk, however long the list.
+class TSourceFiles {
+ public:
+  explicit TSourceFiles(const std::vector<std::string>& sources);
+  bool Contains(const std::string& name) const;
+
+ private:
+  std::set<std::pair<uint64_t, uint64_t>> Files_;
+};
+
 struct AddFileRequest {
   std::string Source;
   AddKind Kind = AddKind::SingleFile;
@@ -29,6 +43,10 @@ struct AddFileRequest {
   // The other sources of the list (may be null); no output replaces one of them, nor its own
   // source.
   const std::vector<std::string>* OtherSources = nullptr;
+  // Long lists: the names given in the run (used instead of Claimed; the caller takes the name
+  // given) and the sources' identities (instead of OtherSources).
+  TRunOutputNames* Names = nullptr;
+  const TSourceFiles* SourceFiles = nullptr;
 };
 
 // Why a file was not added.

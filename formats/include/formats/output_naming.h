@@ -3,6 +3,8 @@
 // "(New_N)" numbering when such a file exists, and the names of a batch of several files.
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace formats {
 
@@ -34,5 +36,35 @@ std::string SeveralFilesOutputName(const std::string& outputFolder, const std::s
 // name, its "(New_N)" part dropped and chosen afresh. Names without "(New_" are kept as they are.
 std::string RestartOutputName(const std::string& outputFolder, const std::string& storedName,
                               ExistingFileChoice choice, const FileExistsPredicate& exists = {});
+
+// The output names given in one run (a batch of files, the rows of the list): deciding a name
+// costs a look into the names given so far and one look at the disk per candidate tried. A
+// "(New_N)" search goes on from the number it reached last time for the same name (the numbers
+// below it were taken then and names given stay given), so the names are those the functions
+// above give with "given in this run or on disk" as the predicate, without scanning from 1 again.
+class TRunOutputNames {
+ public:
+  // onDisk defaults to platform::WideFileExists.
+  explicit TRunOutputNames(FileExistsPredicate onDisk = {});
+
+  // Given in this run (Take), or, with disk, a file of that name exists.
+  bool Taken(const std::string& name, bool disk = true) const;
+  // UniqueOutputName against the names taken (with or without the disk); the name is not given.
+  std::string Unique(const std::string& proposed, ExistingFileChoice choice, bool disk = true);
+  std::string SingleFile(const std::string& outputFile, ExistingFileChoice choice);
+  std::string SeveralFiles(const std::string& outputFolder, const std::string& sourceFile,
+                           const std::string& outputFile, ExistingFileChoice choice);
+  void Take(const std::string& name);
+  // Gives a name back (its row went): later searches may choose it again.
+  void Release(const std::string& name);
+  size_t Count() const { return Given_.size(); }
+
+ private:
+  FileExistsPredicate OnDisk_;
+  std::unordered_set<std::string> Given_;
+  // Per name searched for ("base" + "ext"): the number the last search stopped at, per predicate
+  // (with and without the disk).
+  std::unordered_map<std::string, int> Next_[2];
+};
 
 }  // namespace formats
