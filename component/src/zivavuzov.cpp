@@ -560,7 +560,11 @@ void TZIvavuZOV::EndOfRun(std::vector<TTerminateInfo>& direct) {
 }
 
 void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
-  for (const auto& [fileName, expected] : task.OutputChecks) {
+  // A source whose times jumped (a transport stream spliced from two recordings) holds less than
+  // its stated length: the run joined its parts, so the output is that much shorter.
+  for (auto [fileName, expected] : task.OutputChecks) {
+    if (!expected.Cut && expected.Duration > 0)
+      expected.Duration = std::max<int64_t>(0, expected.Duration - task.InputTimeJumps);
     std::string reason;
     try {
       reason = VerifyOutputFile(fileName, expected);

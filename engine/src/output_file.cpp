@@ -653,7 +653,14 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
 }
 
 void TCustomFFmpeg::CloseFiles() {
-  if (!InputFiles.empty()) InputsClosing();
+  if (!InputFiles.empty()) {
+    InputsClosing();
+    // Joined inputs follow each other; side by side, the output is as long as the longest.
+    InputTimeJumps = JoinMode ? 0 : InputFiles.front().TimeJumps;
+    for (const TInputFile& input : InputFiles)
+      InputTimeJumps = JoinMode ? InputTimeJumps + input.TimeJumps
+                                : std::min(InputTimeJumps, input.TimeJumps);
+  }
   for (TOutputFile& file : OutputFiles) FreeOutputFile(file);
   OutputFiles.clear();
   for (TInputFile& input : InputFiles) CloseLibraryInput(&input.Ctx);

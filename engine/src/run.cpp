@@ -227,6 +227,7 @@ static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* pa
     if (std::llabs(delta) > static_cast<int64_t>(opt.DtsDeltaThreshold * AV_TIME_BASE) ||
         stepsBack) {
       input.TsOffset -= delta;
+      input.TimeJumps += delta;
       if (verbose >= 3)
         TFFLogger::Get().LogFmt(sender, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
                                 delta, input.TsOffset);

@@ -146,6 +146,23 @@ TEST_F(OutputCheckTest, ComponentTurnsAFailedCheckIntoTheTasksError) {
   }
 }
 
+// A transport stream whose times jump 30 s forward halfway holds 4 s, though it states 34: its
+// conversion joins the halves and is checked against what the source holds.
+TEST_F(OutputCheckTest, SourceWithATimeJumpIsCheckedAgainstWhatItHolds) {
+  TZIvavuZOV component;
+  std::vector<TTerminateInfo> ends;
+  component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) { ends.push_back(info); };
+  ASSERT_EQ(component.AddTask(MediaFile("ts_jump.ts")), 0) << component.LastErrMsg();
+  TOutputOptions out;
+  InitOutputOptions(out);
+  out.VideoCodec = "mpeg4";
+  out.AudioCodec = "aac";
+  ASSERT_TRUE(component.SetOutputFile(0, dir_.File("jump.mp4"), &out)) << component.LastErrMsg();
+  component.StartTask(0);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_TRUE(ends[0].Finished && !ends[0].ErrorOccurred) << ends[0].ErrorText;
+}
+
 // A cut is checked against its own length; the expectation follows the engine's stream choice
 // (an audio container of a video source expects sound only).
 TEST_F(OutputCheckTest, ExpectationFollowsTheCutAndTheFormat) {

@@ -36,6 +36,9 @@ struct TInputFile {
   AVFormatContext* Ctx = nullptr;
   std::string FileName;      // as given (UTF-8)
   int64_t TsOffset = 0;      // added to every timestamp read from it
+  // µs the discontinuity corrections took out of its times (a jump forward counts positive): what
+  // the file holds is its stated length less this.
+  int64_t TimeJumps = 0;
   // µs, in the file's own times: the start position asked for ("ss"). Reading starts at the key
   // picture before it; what decodes before it is dropped. NOPTS: read from the beginning.
   int64_t SeekStart = AV_NOPTS_VALUE;
@@ -189,6 +192,9 @@ class TCustomFFmpeg {
 
   std::string LastErrMsg;
   int64_t TotalDuration = -1;       // µs, -1 unknown
+  // µs: how much shorter than the inputs' stated lengths the run's output is because their
+  // times jumped (TimeJumps); kept when the files of a run are closed.
+  int64_t InputTimeJumps = 0;
   int64_t ReportInterval = 500000;  // µs
   int64_t PreviewInterval = 100000; // µs
 
