@@ -327,7 +327,8 @@ void RunController::EndOfRun(int generation) {
   SetState(State::Idle);
   if (status_) status_->Finish();
   list_.SaveList();
-  AfterListStep();
+  // Only a list that ended by itself goes on to the after-list action, never one stopped.
+  if (!stopRequested_) AfterListStep(static_cast<int>(failures_.size()));
   if (!failures_.isEmpty()) {
     const QStringList failures = std::exchange(failures_, {});
     dialogs_.Inform(dialogParent_, kTitle,
@@ -338,15 +339,18 @@ void RunController::EndOfRun(int generation) {
   emit runFinished();
 }
 
-void RunController::AfterListStep() {
+void RunController::AfterListStep(int failed) {
   const AfterList action = AfterListAction ? AfterListAction() : AfterList::Nothing;
   if (action == AfterList::OpenFolder) {
     OpenOutputFolder();
   } else if (action == AfterList::PowerOff) {
-    if (!dialogs_.Countdown(
-            dialogParent_, kHint,
-            QStringLiteral("全部文件转换完毕，计算机将在 %1 秒后关闭。").arg(PowerOffSeconds),
-            PowerOffSeconds))
+    // The countdown fills in the seconds left ("%1") every second.
+    const QString failedPart =
+        failed > 0 ? QString::number(failed) + QStringLiteral(" 个文件失败，") : QString();
+    if (!dialogs_.Countdown(dialogParent_, kHint,
+                            QStringLiteral("全部文件转换完毕，") + failedPart +
+                                QStringLiteral("计算机将在 %1 秒后关闭。"),
+                            PowerOffSeconds))
       return;
     QString error;
     if (!PowerOffService || !PowerOffService->Request(&error)) {

@@ -97,7 +97,8 @@ class RunController : public QObject {
   void OnProgress(const TProgressInfo& info);
   void OnTaskEnded(const TTerminateInfo& info, int generation);
   void EndOfRun(int generation);
-  void AfterListStep();
+  // The chosen after-list action, once a list has ended by itself; failed files are named.
+  void AfterListStep(int failed);
   void UpdateOverall();
   void SetState(State state);
   void LogLine(const QString& line);

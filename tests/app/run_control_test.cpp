@@ -104,10 +104,9 @@ TEST_F(RunControl, PauseResumeAndStopWithFinishedConvertingAndWaitingRows) {
   EXPECT_EQ(State(2), "准备");
   EXPECT_EQ(Dialogs.Texts("Confirm"),
             QStringList(2, QStringLiteral("您确实要终止目前的转换工作吗？")));
-  // The power-off runs after a user stop too: counted down, asked, refused and reported.
-  EXPECT_EQ(Dialogs.Texts("Countdown").size(), 1);
-  EXPECT_EQ(PowerOffs, 1);
-  EXPECT_TRUE(Dialogs.Texts("Inform").last().contains("Interactive authentication required."));
+  // "停止" never leads to the after-list action: no countdown, no power-off.
+  EXPECT_TRUE(Dialogs.Texts("Countdown").isEmpty());
+  EXPECT_EQ(PowerOffs, 0);
   EXPECT_EQ(Component.TaskCount(), 0);
 }
 
@@ -137,6 +136,28 @@ TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
   EXPECT_TRUE(informs[0].contains(List->Model().At(1).Source));
   EXPECT_TRUE(informs[0].contains(List->Model().At(1).ToolTip));
   // The countdown was cancelled: no power-off.
+  EXPECT_EQ(PowerOffs, 0);
+}
+
+// A damaged file converts into an output far shorter than its source says: the output check
+// fails its row with the reason (tool tip and log), and the power-off countdown of the list that
+// ended by itself names the failure and counts down itself ("%1" left for it).
+TEST_F(RunControl, AnOutputThatFailsItsCheckFailsItsRowAndTheCountdownSaysSo) {
+  After = app::AfterList::PowerOff;
+  Dialogs.Countdowns.push_back(false);
+  AddOne(Copy("hostile/bitflipped.avi", "flipped.avi"));
+  AddOne(Copy("mpeg4_mp3.avi", "good.avi"));
+  ASSERT_EQ(List->RowCount(), 2);
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(0), "失败");
+  EXPECT_EQ(State(1), "完成");
+  EXPECT_TRUE(List->Model().At(0).ToolTip.startsWith("输出文件校验失败: 时长"))
+      << List->Model().At(0).ToolTip.toStdString();
+  EXPECT_FALSE(Log.filter("输出文件校验失败").isEmpty());
+  const QStringList countdowns = Dialogs.Texts("Countdown");
+  ASSERT_EQ(countdowns.size(), 1);
+  EXPECT_EQ(countdowns[0], "全部文件转换完毕，1 个文件失败，计算机将在 %1 秒后关闭。");
   EXPECT_EQ(PowerOffs, 0);
 }
 
