@@ -62,6 +62,7 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
   c.ListClear = form.ListClearButton();
 
   run.Log = list.Log;
+  run.ShowStatus = [&form](const QString& text) { form.ShowStatusHint(text); };
   run.SimultaneousFiles = [&form] { return form.SimultaneousFiles(); };
   run.CpuUse = [&form] { return form.CpuUseIndex(); };
   run.AfterListAction = [&form] {

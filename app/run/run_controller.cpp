@@ -327,6 +327,7 @@ void RunController::EndOfRun(int generation) {
   SetState(State::Idle);
   if (status_) status_->Finish();
   list_.SaveList();
+  if (ShowStatus) ShowStatus(EndSummary());
   // Only a list that ended by itself goes on to the after-list action, never one stopped.
   if (!stopRequested_) AfterListStep(static_cast<int>(failures_.size()));
   if (!failures_.isEmpty()) {
@@ -337,6 +338,21 @@ void RunController::EndOfRun(int generation) {
                     ui::MessageIcon::Warning);
   }
   emit runFinished();
+}
+
+QString RunController::EndSummary() const {
+  int finished = 0, failed = 0, stopped = 0;
+  const ui::TaskListModel& model = list_.Model();
+  for (int i = 0; i < model.Count(); ++i) {
+    const ui::RowState state = model.At(i).State;
+    finished += state == ui::RowState::Finished;
+    failed += state == ui::RowState::Failed;
+    stopped += state == ui::RowState::Stopped;
+  }
+  return QStringLiteral("转换结束: %1 个完成, %2 个失败, %3 个停止")
+      .arg(finished)
+      .arg(failed)
+      .arg(stopped);
 }
 
 void RunController::AfterListStep(int failed) {

@@ -59,6 +59,10 @@ class RunController : public QObject {
   int PowerOffSeconds = 30;
   // One line into the log window.
   std::function<void(const QString& line)> Log;
+  // The status bar's text: the end of a run is announced there.
+  std::function<void(const QString& text)> ShowStatus;
+  // "转换结束: N 个完成, M 个失败, K 个停止" over the rows of the list.
+  QString EndSummary() const;
 
   void SetStatusWidget(RunStatusWidget* widget) { status_ = widget; }
 

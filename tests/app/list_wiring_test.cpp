@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/list/task_list_controller.h"
 #include "app/list/task_list_store.h"
 #include "app/preview/preview_pane.h"
 #include "app/run/list_run_wiring.h"
+#include "app/run/run_controller.h"
 #include "app/run/run_status_widget.h"
 #include "app/session/settings.h"
 #include "app/shell/main_window.h"
@@ -61,6 +63,13 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
     EXPECT_EQ(list.Model().At(0).State, ui::RowState::Finished);
     EXPECT_TRUE(main.StartButton()->isEnabled());
     EXPECT_TRUE(main.ClearButton()->isEnabled());
+
+    // "转换": the kept row converts, the end of the run is announced in the status bar.
+    main.StartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.ListRun().Run().CurrentState() == app::RunController::State::Idle; },
+        30000));
+    EXPECT_EQ(main.StatusHint(), "转换结束: 1 个完成, 0 个失败, 0 个停止");
 
     // "添加一个视频文件": the open dialog, then the catalogue (closed here: nothing is added).
     dialogs.Files.push_back(clip);

@@ -159,6 +159,7 @@ TEST_F(RunControl, AnOutputThatFailsItsCheckFailsItsRowAndTheCountdownSaysSo) {
   ASSERT_EQ(countdowns.size(), 1);
   EXPECT_EQ(countdowns[0], "全部文件转换完毕，1 个文件失败，计算机将在 %1 秒后关闭。");
   EXPECT_EQ(PowerOffs, 0);
+  EXPECT_EQ(Run->EndSummary(), "转换结束: 1 个完成, 1 个失败, 0 个停止");
 }
 
 // Files are opened as the run reaches them: one spoiled after it was added fails its own row
