@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/stream_times.h"
 #include "media/display_turn.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
@@ -261,6 +262,9 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
     Close();
     return false;
   }
+  // Streams whose first times lie far apart play from a common start: the file lasts as long as
+  // what it holds, not from the first stream's start to the last one's end.
+  Context_->duration = AlignedDuration(Context_);
   Analyse();
   ForcedFormat_ = forced ? formatName : "";
   return true;

@@ -290,8 +290,10 @@ std::optional<TOutputExpectation> ExpectedOutput(const TCustomFFmpeg& job, int o
     return {};
   TOutputExpectation expected;
   // The streams' parameters are filled when the run sets them up; their kinds are known now.
-  for (const AVCodecContext* codec : file.Encoders) {
-    if (!codec) continue;
+  for (size_t k = 0; k < file.Encoders.size(); ++k) {
+    const AVCodecContext* codec = file.Encoders[k];
+    // A copied cover picture is no video.
+    if (!codec || (k < file.FixedSource.size() && file.FixedSource[k].first >= 0)) continue;
     const AVMediaType type = codec->codec_type;
     expected.Video |= type == AVMEDIA_TYPE_VIDEO;
     expected.Audio |= type == AVMEDIA_TYPE_AUDIO;

@@ -286,6 +286,11 @@ void TCustomFFmpeg::CopyPacket(TOutputStream& ost, TInputStream& ist, const AVPa
   else
     out->dts = ff::av_rescale_q(ist.Pts, AV_TIME_BASE_Q, to) - start;
   if (out->pts == AV_NOPTS_VALUE && delay == 0) out->pts = out->dts;
+  if (PastRunawayLimit(static_cast<double>(out->pts != AV_NOPTS_VALUE ? out->pts : out->dts) *
+                       ff::av_q2d(to))) {
+    ff::av_packet_unref(out);
+    return;
+  }
   std::lock_guard mux(MuxLock_);
   if (type == AVMEDIA_TYPE_AUDIO)
     AudioSize_ += packet->size;

@@ -5,6 +5,7 @@
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
+#include "engine/stream_times.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
 #include "media/lib_error.h"
@@ -180,12 +181,32 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             ", at most " + std::to_string(MaxStreams) + ")");
   }
 
+  // Streams whose first times lie far apart are read from a common start, and the file lasts
+  // as long as what it holds.
+  const TStreamAlignment alignment = AlignStreamStarts(guard.ctx);
+  if (alignment.Aligned) {
+    guard.ctx->duration = alignment.Duration;
+    const int64_t far = *std::max_element(alignment.Shift.begin(), alignment.Shift.end());
+    TFFLogger::Get().LogFmt(this, llWarning,
+                            "%s: the streams' times start %.0f s apart; they are read from a "
+                            "common start",
+                            fileName.c_str(), static_cast<double>(far) / AV_TIME_BASE);
+  }
+
   // 11. Start position.
   int64_t timestamp = Opt.StartTime;
   const int64_t startTime = Opt.StartTime;
   if (guard.ctx->start_time != AV_NOPTS_VALUE) timestamp += guard.ctx->start_time;
   if (Opt.StartTime != 0) {
-    if (!SeekBeforeKeyPicture(guard.ctx, timestamp) && Opt.Verbose > 0)
+    // The library seeks by the first picture stream's own times (else the first stream's).
+    int64_t seekShift = alignment.Shift.empty() ? 0 : alignment.Shift[0];
+    for (unsigned i = 0; i < guard.ctx->nb_streams; ++i)
+      if (guard.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          !IsAttachedPicture(guard.ctx->streams[i])) {
+        seekShift = alignment.Shift[i];
+        break;
+      }
+    if (!SeekBeforeKeyPicture(guard.ctx, timestamp + seekShift) && Opt.Verbose > 0)
       TFFLogger::Get().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                               fileName.c_str(), static_cast<double>(timestamp) / AV_TIME_BASE);
     Opt.StartTime = 0;
@@ -280,6 +301,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   input.IstIndex = static_cast<int>(InputCodecs.size()) - static_cast<int>(guard.ctx->nb_streams);
   input.NbStreams = static_cast<int>(guard.ctx->nb_streams);
   input.LoopInput = Opt.LoopInput;
+  input.StreamShift = alignment.Shift;
   const size_t index = InputFiles.size();
   if (index < Opt.InputTsScale.size()) input.TsScale = Opt.InputTsScale[index];
   guard.ctx = nullptr;

@@ -142,7 +142,35 @@ static AVStream* AddStream(TOutputFile& file, TRunOptions& opt, AVMediaType type
   file.EncoderByName.push_back(nullptr);
   file.EncoderOptions.push_back(nullptr);
   file.BitstreamFilters.emplace_back();
+  file.FixedSource.emplace_back(-1, -1);
   return st;
+}
+
+// Containers that store a song's cover picture: ID3 (APIC) in MP3, "covr" in the MP4 family, a
+// picture block in FLAC. They take JPEG and PNG pictures.
+static bool StoresCover(const AVOutputFormat* format, const AVStream* cover) {
+  static const char* const names[] = {"mp3", "mp4", "ipod", "mov", "flac"};
+  const AVCodecID codec = cover->codecpar->codec_id;
+  return (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG) &&
+         std::any_of(std::begin(names), std::end(names),
+                     [&](const char* name) { return std::strcmp(format->name, name) == 0; });
+}
+
+void TCustomFFmpeg::NewCoverStream(TOutputFile& file) {
+  for (size_t f = 0; f < InputFiles.size(); ++f) {
+    const AVFormatContext* ctx = InputFiles[f].Ctx;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+      const AVStream* cover = ctx->streams[i];
+      if (!IsAttachedPicture(cover) || cover->discard == AVDISCARD_ALL ||
+          !StoresCover(file.Ctx->oformat, cover))
+        continue;
+      if (!AddStream(file, Opt, AVMEDIA_TYPE_VIDEO))
+        throw FFmpegException("Could not alloc stream");
+      file.StreamCopy.back() = true;
+      file.FixedSource.back() = {static_cast<int>(f), static_cast<int>(i)};
+      return;
+    }
+  }
 }
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
@@ -579,6 +607,16 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
       (this->*creator.create)(file);
     } catch (const std::exception& e) {
       return fail(std::string(creator.label) + " fail: " + e.what());
+    }
+  }
+  // A cover picture goes along where the container stores one, also for outputs without
+  // pictures ("vn": a cover is no video). Streams mapped by hand and joined inputs keep to
+  // what was asked.
+  if (Opt.StreamMaps.empty() && !join && file.Ctx->nb_streams > 0) {
+    try {
+      NewCoverStream(file);
+    } catch (const std::exception& e) {
+      return fail(std::string("new_cover_stream fail: ") + e.what());
     }
   }
 

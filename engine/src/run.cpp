@@ -203,7 +203,10 @@ void TCustomFFmpeg::FreeRunTables() {
 static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* packet,
                               const TRunOptions& opt, int verbose, void* sender) {
   AVStream* st = ist.St;
-  const int64_t offset = ff::av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, st->time_base);
+  const int64_t shift = static_cast<size_t>(ist.StreamIndex) < input.StreamShift.size()
+                            ? input.StreamShift[ist.StreamIndex]
+                            : 0;
+  const int64_t offset = ff::av_rescale_q(input.TsOffset - shift, AV_TIME_BASE_Q, st->time_base);
   if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
   if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
   const double scale = ist.StreamIndex < MaxStreams ? input.TsScale[ist.StreamIndex] : 0;
@@ -260,10 +263,59 @@ static bool RewindInput(TInputFile& input) {
   return true;
 }
 
+namespace {
+
+std::string ClockText(int64_t microseconds) {
+  const int64_t ms = microseconds / 1000;
+  return Format("%02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                static_cast<int>(ms % 1000));
+}
+
+}  // namespace
+
+// Outputs end where the inputs end. Times that jump far ahead in a source would otherwise have
+// the run fill the gap with repeated pictures and silence for as long as the jump: hours of
+// output from seconds of input. The limit is twice what the inputs state (at least a minute
+// more), from the lengths their containers or times give; none where a length is only guessed
+// from the bit rate, where inputs loop, or where options scale or keep the times.
+void TCustomFFmpeg::SetRunawayLimit() {
+  RunawayLimit_ = INT64_MAX;
+  RunawayText_.clear();
+  if (Opt.CopyTs || !Opt.VFilters.empty() || InputFiles.empty()) return;
+  int64_t stated = 0;
+  for (const TInputFile& input : InputFiles) {
+    const AVFormatContext* ctx = input.Ctx;
+    if (input.LoopInput || ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0 ||
+        ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+      return;
+    for (const double scale : input.TsScale)
+      if (scale != 0 && scale != 1) return;
+    const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    const int64_t end = std::max<int64_t>(0, start + ctx->duration + input.TsOffset);
+    stated = JoinMode ? stated + end : std::max(stated, end);
+  }
+  StatedLength_ = stated;
+  if (stated > 0) RunawayLimit_ = stated + std::max<int64_t>(stated, 60 * AV_TIME_BASE);
+}
+
+bool TCustomFFmpeg::PastRunawayLimit(double seconds) {
+  if (RunawayLimit_ == INT64_MAX || seconds * AV_TIME_BASE <= RunawayLimit_) return false;
+  if (RunawayText_.empty()) {
+    RunawayText_ = "Timestamp error: the output reached " +
+                   ClockText(static_cast<int64_t>(seconds * AV_TIME_BASE)) +
+                   ", far past the input's length of " + ClockText(StatedLength_) +
+                   " (the source's times jump); the conversion was stopped there";
+    StopRequested_ = true;
+  }
+  return true;
+}
+
 void TCustomFFmpeg::TranscodeRun() {
   NoPacket_.assign(MaxFiles_, false);
   try {
     SetupTranscode();
+    SetRunawayLimit();
     DecodedFrame_.reset(ff::av_frame_alloc());
     FilteredFrame_.reset(ff::av_frame_alloc());
     WorkPacket_.reset(ff::av_packet_alloc());
@@ -293,6 +345,8 @@ void TCustomFFmpeg::TranscodeRun() {
         }
         if (ist.IsPastRecordingTime || NoPacket_[ist.FileIndex] || InputFiles[ist.FileIndex].EofReached)
           continue;
+        // A cover picture is written once and sets no pace.
+        if (IsAttachedPicture(ist.St) && ost.S->FrameNumber > 0) continue;
         const double time = Opt.InputSync ? static_cast<double>(ist.Pts) / AV_TIME_BASE : OutputTime(ost);
         if (time < smallest) {
           smallest = time;
@@ -393,6 +447,8 @@ void TCustomFFmpeg::TranscodeRun() {
       if (rc < 0) throw FFmpegException(FormatLibError("av_write_trailer()", rc));
     }
     PrintReport(true, -1);
+    // What was written up to the limit stays a whole file; the run still failed.
+    if (!RunawayText_.empty()) throw FFmpegException(RunawayText_);
     Finished = !StopRequested_;
     FreeRunTables();
   } catch (...) {

@@ -1,5 +1,7 @@
 // Transcode set-up: stream records, sources for every output stream, copy and encoder set-up,
 // opened codecs, metadata, chapters, headers and the stream-mapping log.
+#include <strings.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
@@ -48,6 +50,20 @@ void CopyMissingMetadata(AVDictionary** target, const AVDictionary* source) {
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = ff::av_dict_get(source, "", entry, AV_DICT_IGNORE_SUFFIX)))
     ff::av_dict_set(target, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
+}
+
+// Copies a source file's tags (title, artist, album, track, date, ...) that the target does not
+// have yet, leaving out what only describes the source's container and the program that wrote it.
+void CopyMissingTags(AVDictionary** target, const AVDictionary* source) {
+  static const char* const containerKeys[] = {"encoder", "major_brand", "minor_version",
+                                              "compatible_brands"};
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = ff::av_dict_get(source, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    if (std::any_of(std::begin(containerKeys), std::end(containerKeys),
+                    [&](const char* key) { return strcasecmp(key, entry->key) == 0; }))
+      continue;
+    ff::av_dict_set(target, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
+  }
 }
 
 }  // namespace
@@ -245,7 +261,10 @@ void TCustomFFmpeg::SetupTranscode() {
   for (size_t i = 0; i < Ost_.size(); ++i) {
     TOutputStream& ost = Ost_[i];
     const int type = ost.S->Enc->codec_type;
-    if (!Opt.StreamMaps.empty()) {
+    const std::pair<int, int> fixed = OutputFiles[ost.FileIndex].FixedSource[ost.Index];
+    if (fixed.first >= 0) {
+      ost.SourceIndex = ost.SyncIndex = InputFiles[fixed.first].IstIndex + fixed.second;
+    } else if (!Opt.StreamMaps.empty()) {
       const TStreamMap& map = Opt.StreamMaps[i];
       const int source = InputFiles[map.FileIndex].IstIndex + map.StreamIndex;
       const int sourceType = Ist_[source].St->codecpar->codec_type;
@@ -331,12 +350,13 @@ void TCustomFFmpeg::SetupTranscode() {
       if (static_cast<uint64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
         throw FFmpegException("icodec.extradata_size is invalid (too large)");
       const uint32_t tag = enc->codec_tag;
+      // A copied cover picture is no video the hooks or the preview could see.
       if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (HookCallback)
+        if (HookCallback && !IsAttachedPicture(ist.St))
           throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-        if (Opt.UsingVHook)
+        if (Opt.UsingVHook && !IsAttachedPicture(ist.St))
           throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-        if (PreviewFlags_)
+        if (PreviewFlags_ && !IsAttachedPicture(ist.St))
           throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (Opt.AudioVolume != 256)
@@ -527,6 +547,17 @@ void TCustomFFmpeg::SetupTranscode() {
       throw FFmpegException(message);
     }
     CopyMissingMetadata(&OutputFiles[map.OutFile].Ctx->metadata, InputFiles[map.InFile].Ctx->metadata);
+  }
+  // Without maps an output keeps the tags of the input its first stream comes from: a song
+  // converted keeps its title, artist, album, track and date, a film its title. Pairs given
+  // with "metadata" win.
+  if (Opt.MetaDataMaps.empty()) {
+    for (const TOutputStream& ost : Ost_) {
+      TOutputFile& file = OutputFiles[ost.FileIndex];
+      if (file.Shared || ost.Index != 0) continue;
+      CopyMissingTags(&file.Ctx->metadata,
+                      InputFiles[Ist_[ost.SourceIndex].FileIndex].Ctx->metadata);
+    }
   }
 
   // 9. Chapters.

@@ -308,6 +308,9 @@ bool TCustomFFmpeg::WantsEncodeWorker(const TOutputStream& ost) const {
 
 void TCustomFFmpeg::EncodeFrame(TOutputStream& ost, AVFrame* frame) {
   TEncodeState& s = *ost.S;
+  if (frame && frame->pts != AV_NOPTS_VALUE &&
+      PastRunawayLimit(static_cast<double>(frame->pts) * ff::av_q2d(s.Enc->time_base)))
+    return;
   // Decided at the stream's first frame, not again for every frame.
   if (frame && !s.WorkerDecided) {
     s.WorkerDecided = true;

@@ -289,6 +289,22 @@ TEST(AVProbe, AttachedContextStaysWithItsOwner) {
   CloseLibraryInput(&context);
 }
 
+// Streams whose first times lie far apart (another program's WMV: pictures from 1000 hours on,
+// sound from 0, the header stating 2.04 s) play from a common start: the file lasts what it
+// holds, not from the sound's start to the pictures' end. Each stream keeps its own start.
+TEST(AVProbe, StreamsStartingFarApartLastWhatTheyHold) {
+  LoadConversionLibraries();
+  TAVProbe probe;
+  ASSERT_TRUE(probe.Open(FixtureFile("asf_far_apart_times.wmv"))) << probe.LastErrMsg();
+  EXPECT_NEAR(probe.GetFileStreamInfo().Duration, 2043000, 1000);
+  const std::string report = probe.ReportText();
+  EXPECT_EQ(LineStarting(report, "Duration:"), "Duration: 00:00:02.043");
+  EXPECT_NE(report.find("StartTime: 3600000.000000"), std::string::npos) << report;
+  // A file whose streams start together keeps the library's length.
+  ASSERT_TRUE(probe.Open(FixtureFile("ps_mpeg1_mp2.dat"))) << probe.LastErrMsg();
+  EXPECT_EQ(LineStarting(probe.ReportText(), "Duration:"), "Duration: 00:00:04.179");
+}
+
 TEST(AVProbe, MissingLibraryRaises) {
   if (TFFmpegLoader::Instance().IsLoaded(TLibraryKind::LibAVCodec))
     GTEST_SKIP() << "libraries already loaded in this process";

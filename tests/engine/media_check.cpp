@@ -1,11 +1,13 @@
 #include "media_check.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-
-#include <functional>
 
 #include "media/ff.h"
 #include "media/ff_ptr.h"
@@ -93,6 +95,7 @@ std::vector<TStreamSummary> SummarizeFile(const std::string& file) {
     s.TimeBaseDen = input->streams[i]->time_base.den;
     s.FrameRateNum = input->streams[i]->avg_frame_rate.num;
     s.FrameRateDen = input->streams[i]->avg_frame_rate.den;
+    s.Cover = input->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC;
   }
   PacketPtr packet(ff::av_packet_alloc());
   if (!packet) Fail(file, "out of memory");
@@ -218,18 +221,85 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
   Finish(output.get(), file);
 }
 
-void AddCoverPicture(const std::string& source, const std::string& picture, const std::string& file,
-                     const char* format) {
-  InputPtr input = OpenInput(source);
-  InputPtr image = OpenInput(picture);
-  OutputPtr output = CreateOutput(file, format);
+std::map<std::string, std::string> FileTags(const std::string& file) {
+  InputPtr input = OpenInput(file);
+  std::map<std::string, std::string> tags;
+  for (const AVDictionary* dict :
+       {input->metadata, input->nb_streams ? input->streams[0]->metadata : nullptr}) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = ff::av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+      std::string key = entry->key;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      tags.emplace(key, entry->value);
+    }
+  }
+  return tags;
+}
+
+namespace {
+
+// One output stream per stream of input, parameters and time bases copied.
+void CopyStreams(const AVFormatContext* input, AVFormatContext* output, const std::string& file) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
-    AVStream* stream = ff::avformat_new_stream(output.get(), nullptr);
+    AVStream* stream = ff::avformat_new_stream(output, nullptr);
     if (!stream || ff::avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar) < 0)
       Fail(file, "stream");
     stream->codecpar->codec_tag = 0;
     stream->time_base = input->streams[i]->time_base;
   }
+}
+
+}  // namespace
+
+void WriteJumpingClip(const std::string& source, const std::string& file, double jumpAt,
+                      double jumpSeconds, double statedSeconds) {
+  InputPtr input = OpenInput(source);
+  OutputPtr output = CreateOutput(file, "matroska");
+  CopyStreams(input.get(), output.get(), file);
+  OpenAndWriteHeader(output.get(), file);
+  PacketPtr packet(ff::av_packet_alloc());
+  if (!packet) Fail(file, "out of memory");
+  while (ff::av_read_frame(input.get(), packet.get()) >= 0) {
+    const int index = packet->stream_index;
+    const AVRational base = output->streams[index]->time_base;
+    ff::av_packet_rescale_ts(packet.get(), input->streams[index]->time_base, base);
+    if (input->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        packet->pts * ff::av_q2d(base) >= jumpAt) {
+      const int64_t jump = std::llround(jumpSeconds / ff::av_q2d(base));
+      packet->pts += jump;
+      packet->dts += jump;
+    }
+    if (int rc = ff::av_interleaved_write_frame(output.get(), packet.get()); rc < 0)
+      Fail(file, "write packet", rc);
+  }
+  Finish(output.get(), file);
+  output.reset();
+  // The segment's Duration element (ID 0x4489, an 8-byte big-endian float of milliseconds).
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string head(4096, '\0');
+  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const size_t at = head.find("\x44\x89\x88");
+  if (at == std::string::npos) Fail(file, "no duration element");
+  double milliseconds = statedSeconds * 1000;
+  uint64_t bits;
+  std::memcpy(&bits, &milliseconds, sizeof bits);
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (56 - 8 * i));
+  stream.clear();
+  stream.seekp(static_cast<std::streamoff>(at + 3));
+  stream.write(bytes, sizeof bytes);
+  if (!stream) Fail(file, "cannot state the length");
+}
+
+void AddCoverPicture(const std::string& source, const std::string& picture, const std::string& file,
+                     const char* format,
+                     const std::vector<std::pair<std::string, std::string>>& tags) {
+  InputPtr input = OpenInput(source);
+  InputPtr image = OpenInput(picture);
+  OutputPtr output = CreateOutput(file, format);
+  CopyStreams(input.get(), output.get(), file);
+  for (const auto& [key, value] : tags)
+    ff::av_dict_set(&output->metadata, key.c_str(), value.c_str(), 0);
   AVStream* cover = ff::avformat_new_stream(output.get(), nullptr);
   if (!cover || ff::avcodec_parameters_copy(cover->codecpar, image->streams[0]->codecpar) < 0)
     Fail(file, "cover stream");

@@ -2,6 +2,7 @@
 // Reading back what a job wrote, and writing the few special clips the output-path tests need
 // (libraries loaded). Every function throws std::runtime_error naming the file on failure.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct TStreamSummary {
   std::vector<int64_t> Dts;        // per packet, stream time base
   int TimeBaseNum = 0, TimeBaseDen = 1;
   int FrameRateNum = 0, FrameRateDen = 1;  // average rate the container states
+  bool Cover = false;                      // a picture attached to the file (cover art)
   int Packets() const { return static_cast<int>(Pts.size()); }
 };
 
@@ -38,10 +40,21 @@ void WriteTonePackets(const std::string& file, int sampleRate, int channels, dou
                       int samplesPerPacket, double frequency, int64_t jumpAt = 0,
                       int64_t jumpSamples = 0);
 
+// The tags a reader sees on a file: its own and, where a container keeps them with the sound
+// (Ogg), those of its first stream; keys in lower case.
+std::map<std::string, std::string> FileTags(const std::string& file);
+
 // The streams of source remuxed into file (container format) with the first picture of picture
-// added after them as cover art (an attached picture, as taggers store album art).
+// added after them as cover art (an attached picture, as taggers store album art), and the file
+// tagged with tags.
 void AddCoverPicture(const std::string& source, const std::string& picture, const std::string& file,
-                     const char* format);
+                     const char* format,
+                     const std::vector<std::pair<std::string, std::string>>& tags = {});
+
+// The streams of source remuxed into a Matroska file whose picture times jump jumpSeconds ahead
+// from jumpAt (seconds) on, while its header states statedSeconds as its length.
+void WriteJumpingClip(const std::string& source, const std::string& file, double jumpAt,
+                      double jumpSeconds, double statedSeconds);
 
 // A NUT file of lossless gray PNG pictures at 25 fps showing the frame-number pattern: the
 // first `frames` at width1 x height1, the next `frames` at width2 x height2 (one stream).

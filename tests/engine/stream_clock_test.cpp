@@ -42,9 +42,10 @@ TSpan SpanOf(const TStreamSummary& s) {
   return span;
 }
 
+// The first stream of the kind that is not a cover picture.
 const TStreamSummary* StreamOf(const std::vector<TStreamSummary>& streams, int type) {
   for (const TStreamSummary& s : streams)
-    if (s.Type == type) return &s;
+    if (s.Type == type && !s.Cover) return &s;
   return nullptr;
 }
 
@@ -191,6 +192,72 @@ TEST_F(StreamClockTest, ProgramStreamShownAtDecodeTimesKeepsLengthAndPictures) {
     EXPECT_EQ(video->Packets(), 100);
   }
   EXPECT_TRUE(DecodePictures(Dir.File("ffv1.mkv")) == pictures);
+}
+
+// Another program's WMV whose pictures' times start at 1000 hours and its sound's at 0, the
+// header stating 2.04 s: the streams are read from a common start and the file is as long as
+// what it holds (before, its length was 1000 hours and a conversion filled them with pictures).
+TEST_F(StreamClockTest, StreamsStartingFarApartAreReadFromACommonStart) {
+  const std::string source = FixtureFile("asf_far_apart_times.wmv");
+  const TStreamSummary* pictures = nullptr;
+  const auto in = SummarizeFile(source);
+  ASSERT_TRUE(pictures = StreamOf(in, AVMEDIA_TYPE_VIDEO));
+  ASSERT_TRUE(Job.OpenInputFile(source)) << Job.LastErrMsg;
+  EXPECT_NEAR(Job.TotalDuration / 1e6, 2.04, 0.01);
+  EXPECT_TRUE(Logged("start 3600000 s apart", llWarning));
+  for (const char* name : {"copy.mkv", "mpeg4.mp4", "mpeg4.avi"}) {
+    SCOPED_TRACE(name);
+    const bool copy = std::string(name).rfind("copy", 0) == 0;
+    std::vector<std::string> args = {"-i", source};
+    if (copy)
+      args.insert(args.end(), {"-vcodec", "copy", "-acodec", "copy"});
+    else
+      args.insert(args.end(), {"-vcodec", "mpeg4", "-acodec", "mp2"});
+    args.push_back(Dir.File(name));
+    Job.Reset();
+    ASSERT_TRUE(Run(args)) << Job.ErrorText;
+    const auto streams = SummarizeFile(Dir.File(name));
+    const TStreamSummary* video = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+    const TStreamSummary* audio = StreamOf(streams, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_NEAR(SpanOf(*video).Seconds, 2.0, 0.05);
+    EXPECT_NEAR(SpanOf(*audio).Seconds, 2.0, 0.1);
+    EXPECT_EQ(video->Packets(), pictures->Packets());
+    ASSERT_GT(video->Packets(), 0);
+    EXPECT_LT(static_cast<double>(video->Dts[0]) * video->TimeBaseNum / video->TimeBaseDen, 0.1);
+  }
+}
+
+// Picture times that jump ten hours ahead in a file whose header states 3.04 s: the run stops
+// with an error line once the output is past twice that length and a minute more, and what it
+// wrote stays a whole file. A container of constant rate would have been filled with the
+// picture before the jump for ten hours, one of variable rate gets nothing after the jump. Times
+// shifted on purpose ("itsoffset") are no runaway.
+TEST_F(StreamClockTest, TimesRunningFarPastTheStatedLengthStopTheRunWithAnError) {
+  const std::string jumping = Dir.File("jumping.mkv");
+  ASSERT_NO_THROW(WriteJumpingClip(MediaFile("mpeg4_mp3.avi"), jumping, 1.5, 36000, 3.04));
+  for (const char* name : {"runaway.avi", "runaway.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string out = Dir.File(name);
+    Job.Reset();
+    Lines.clear();
+    EXPECT_FALSE(Run({"-i", jumping, "-vcodec", "mpeg4", "-acodec", "mp2", out}));
+    EXPECT_TRUE(Job.ErrorOccurred);
+    EXPECT_NE(Job.ErrorText.find("Timestamp error"), std::string::npos) << Job.ErrorText;
+    EXPECT_NE(Job.ErrorText.find("00:00:03.040"), std::string::npos) << Job.ErrorText;
+    EXPECT_TRUE(Logged("Timestamp error", llQuiet));
+    const auto streams = SummarizeFile(out);
+    const TStreamSummary* video = StreamOf(streams, AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(video);
+    const bool constantRate = std::string(name) == "runaway.avi";
+    EXPECT_NEAR(SpanOf(*video).Seconds, constantRate ? 63.0 : 1.5, 1.0);
+  }
+
+  Job.Reset();
+  const std::string later = Dir.File("later.mkv");
+  ASSERT_TRUE(Run({"-itsoffset", "100", "-i", MediaFile("mpeg4_mp3.avi"), "-vcodec", "mpeg4",
+                   "-acodec", "mp2", later}))
+      << Job.ErrorText;
 }
 
 TEST_F(StreamClockTest, BareStreamsWithoutTimesKeepEveryPictureAndTheLength) {
@@ -345,13 +412,18 @@ TEST_F(StreamClockTest, CoverArtIsNoVideo) {
     std::vector<std::string> Args;
     const char* Out;
     int Width, Height;  // of the output's picture; 0: no picture
+    bool Cover;         // the cover goes along as a cover (MP4 stores one)
   };
   const TCase cases[] = {
-      {{"-i", song, "-vcodec", "mpeg4", "-r", "25", "-acodec", "aac"}, "song.mp4", 0, 0},
-      {{"-i", song, "-vcodec", "mpeg4", "-acodec", "mp2"}, "song.avi", 0, 0},
-      {{"-i", clip, "-vcodec", "mpeg4", "-acodec", "mp2"}, "clip.avi", 320, 240},
+      {{"-i", song, "-vcodec", "mpeg4", "-r", "25", "-acodec", "aac"}, "song.mp4", 0, 0, true},
+      {{"-i", song, "-vcodec", "mpeg4", "-acodec", "mp2"}, "song.avi", 0, 0, false},
+      {{"-i", clip, "-vcodec", "mpeg4", "-acodec", "mp2"}, "clip.avi", 320, 240, false},
+      {{"-i", clip, "-vcodec", "mpeg4", "-acodec", "aac"}, "clip_out.mp4", 320, 240, true},
       {{"-i", song, "-map", "0:1", "-map", "0:0", "-vcodec", "mpeg4", "-r", "25", "-acodec", "aac"},
-       "mapped.mp4", 640, 640},
+       "mapped.mp4",
+       640,
+       640,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Out);
@@ -364,6 +436,9 @@ TEST_F(StreamClockTest, CoverArtIsNoVideo) {
     const TStreamSummary* audio = StreamOf(streams, AVMEDIA_TYPE_AUDIO);
     ASSERT_TRUE(audio);
     EXPECT_NEAR(SpanOf(*audio).Seconds, 3.0, 0.1);
+    EXPECT_EQ(std::count_if(streams.begin(), streams.end(),
+                            [](const TStreamSummary& s) { return s.Cover; }),
+              c.Cover ? 1 : 0);
     if (c.Width == 0) {
       EXPECT_FALSE(video);
     } else {

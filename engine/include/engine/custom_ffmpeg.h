@@ -49,6 +49,8 @@ struct TInputFile {
   bool LoopInput = false;
   int64_t LoopEnd = AV_NOPTS_VALUE;  // µs: the end of what it gave so far ("loop_input")
   int LoopPackets = 0;               // packets since it last started from the beginning
+  // µs per stream, taken off its times: streams whose first times lie far apart start together.
+  std::vector<int64_t> StreamShift;
 };
 
 // A created output file with its muxer context; streams are added by the stream creators.
@@ -65,6 +67,9 @@ struct TOutputFile {
   std::vector<const AVCodec*> EncoderByName;
   std::vector<AVDictionary*> EncoderOptions;
   std::vector<std::vector<TBitstreamFilterSpec>> BitstreamFilters;
+  // The source (input file, stream) a stream was made for: only a copied cover picture has
+  // one; -1: chosen at set-up.
+  std::vector<std::pair<int, int>> FixedSource;
   int64_t MuxPreload = 0;     // µs
   bool HeaderWritten = false;
   bool Shared = false;        // a repeated entry of a joined output: owns nothing
@@ -162,6 +167,8 @@ class TCustomFFmpeg {
   void NewVideoStream(TOutputFile& file);
   void NewAudioStream(TOutputFile& file);
   void NewSubtitleStream(TOutputFile& file);
+  // A copy of the inputs' cover picture where the container stores one (none: nothing to do).
+  void NewCoverStream(TOutputFile& file);
 
   // Runs the job: inline (returns null) or on a new suspended worker that the caller resumes.
   // Returns null and changes nothing when the job is running or has run.
@@ -278,6 +285,10 @@ class TCustomFFmpeg {
   // One vstats line for a coded picture of frameSize bytes at pts (encoder time base).
   void WriteVStats(TOutputStream& ost, int64_t frameSize, int64_t pts);
   void SegmentSwitch(int fileIndex);
+  // Times that run away: how far the outputs may go past what the inputs say they hold.
+  void SetRunawayLimit();
+  // True, and the run stops with RunawayText_, once an output reaches seconds past the limit.
+  bool PastRunawayLimit(double seconds);
 
   std::vector<TInputStream> Ist_;
   std::vector<TOutputStream> Ost_;
@@ -287,6 +298,9 @@ class TCustomFFmpeg {
   int CurrentSegment_ = 0;
   int64_t RunStart_ = 0;
   int64_t LastReport_ = 0;
+  int64_t StatedLength_ = 0;          // µs: how long the inputs say the outputs become
+  int64_t RunawayLimit_ = INT64_MAX;  // µs of output time
+  std::string RunawayText_;           // why the run was stopped there
   // Guards the muxers and what coding writes and the report reads (the sizes, each stream's
   // coded quality and errors): video may be coded on threads of its own.
   std::mutex MuxLock_;
