@@ -35,6 +35,9 @@ struct TCorpusFile {
   const char* ConvertSkip;        // the conversions are not right yet: why (nullptr: checked)
   const char* ProbeSkip;          // the probe and the reader cannot agree yet: why
   bool Interlaced = false;        // fields of different moments woven into each picture
+  // The reader shows the source's first picture (it shows none for streams starting 1000 hours
+  // apart; the outputs' pictures are then not compared with it).
+  bool ReaderShowsPicture = true;
 };
 
 const TCorpusFile kCorpus[] = {
@@ -47,39 +50,28 @@ const TCorpusFile kCorpus[] = {
     {"ntsc_16x9.mp4", 2.0, 1, 1, 720.0 * 40 / 33 / 480, {}, nullptr, nullptr},
     {"sif.mp4", 2.0, 1, 1, 352.0 * 16 / 11 / 240, {}, nullptr, nullptr},
     {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr, true},
-    {"tagged.mp3",
-     2.04,
-     0,
-     1,
-     0,
-     {"title", "artist", "album"},
-     "tags and the cover are not carried into the outputs yet",
-     nullptr},
+    {"tagged.mp3", 2.04, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
     {"vcd.dat",
      4.0,
      1,
      1,
      11.0 / 9,
      {},
-     "program streams still convert to twice their length",
+     nullptr,
      "the reader estimates a program stream's length from its bit rate (3.3 s for 4.0 s)"},
-    {"far_apart.wmv",
-     2.04,
-     1,
-     1,
-     4.0 / 3,
-     {},
-     "streams starting 1000 hours apart run away",
-     "streams starting 1000 hours apart are not aligned yet"},
-    {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, "damaged sources lose their video", nullptr},
+    {"far_apart.wmv", 2.04, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
+    {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     {"truncated.avi",
      1.2,
      1,
      1,
      4.0 / 3,
      {},
-     "damaged sources lose their video",
-     "damaged sources lose their video"},
+     "the cut copy holds no picture: the muxer stored all 78 sound chunks before the 50 picture "
+     "chunks, so 60 % of the file is sound only; its conversion is sound only and fails the output "
+     "check, rightly",
+     "the cut copy holds no picture: its header still names the video stream the reader does not "
+     "see"},
 };
 
 struct TOutputFormat {
@@ -188,8 +180,10 @@ TEST_P(ForeignConversion, OutputReadsBackRight) {
     const int height = 64;
     const int width =
         std::max(2, static_cast<int>(std::lround(height * source.UprightAspect)) & ~1);
-    const auto expected = UprightPicture(input, width, height);
     const auto actual = UprightPicture(output, width, height);
+    ASSERT_EQ(actual.size(), static_cast<size_t>(width) * height) << output;
+    if (!source.ReaderShowsPicture) return;
+    const auto expected = UprightPicture(input, width, height);
     ASSERT_EQ(expected.size(), static_cast<size_t>(width) * height) << input;
     EXPECT_LT(MeanDifference(expected, actual), 12.0) << output << " is not turned like its source";
   }
