@@ -99,6 +99,7 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
   list.ApplyIdleState();
   // Closing: no event reaches the list any more, the list is kept; the window then detaches the
   // component's handlers and stops the run.
+  session.AddCloseCheck([this] { return run_->ConfirmClose(); });
   session.AddCloseStep([this] {
     run_->Shutdown(false);
     list_->SaveList();

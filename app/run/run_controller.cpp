@@ -340,6 +340,15 @@ void RunController::EndOfRun(int generation) {
   emit runFinished();
 }
 
+bool RunController::ConfirmClose() {
+  if (state_ == State::Idle) return true;
+  if (!dialogs_.Confirm(dialogParent_, QStringLiteral("提示信息"),
+                        QStringLiteral("正在转换，确定要停止转换并退出吗？")))
+    return false;
+  stopRequested_ = true;
+  return true;
+}
+
 QString RunController::EndSummary() const {
   int finished = 0, failed = 0, stopped = 0;
   const ui::TaskListModel& model = list_.Model();

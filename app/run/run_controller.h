@@ -85,6 +85,9 @@ class RunController : public QObject {
   // Closing the program: events are ignored from now on; with detach the handlers go too and
   // the list is stopped and its workers waited for (the main window's close does both itself).
   void Shutdown(bool detach = true);
+  // Closing the window: true when no list converts, else the user's answer to
+  // "正在转换，确定要停止转换并退出吗？" (a yes stops it without the after-list action).
+  bool ConfirmClose();
 
   State CurrentState() const { return state_; }
   bool PausedFlag() const { return state_ == State::Paused; }

@@ -88,6 +88,16 @@ void Session::SaveOutputFolder() {
 
 void Session::AddCloseStep(std::function<void()> step) { closeSteps_.push_back(std::move(step)); }
 
+void Session::AddCloseCheck(std::function<bool()> check) {
+  closeChecks_.push_back(std::move(check));
+}
+
+bool Session::MayClose() const {
+  for (const auto& check : closeChecks_)
+    if (!check()) return false;
+  return true;
+}
+
 void Session::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;

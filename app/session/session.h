@@ -40,6 +40,10 @@ class Session : public QObject {
   // Runs before the close steps below (closing the main window or ending the program): the
   // preview stops its player, the list is kept. Handlers run in the order they were added.
   void AddCloseStep(std::function<void()> step);
+  // Asked before the main window closes; one that answers false keeps it open (a conversion
+  // the user chose to go on with).
+  void AddCloseCheck(std::function<bool()> check);
+  bool MayClose() const;
   // The close steps, the component's handlers detached, Stop(true), the log router's handler
   // detached. Runs once.
   void Shutdown();
@@ -58,6 +62,7 @@ class Session : public QObject {
   std::unique_ptr<TZIvavuZOV> component_;
   QString outputFolder_;
   std::vector<std::function<void()>> closeSteps_;
+  std::vector<std::function<bool()>> closeChecks_;
   bool shutDown_ = false;
 };
 

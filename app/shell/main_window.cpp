@@ -447,6 +447,10 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (!session_.IsShutDown() && !session_.MayClose()) {
+    event->ignore();
+    return;
+  }
   session_.Shutdown();
   logWindow_->close();
   event->accept();

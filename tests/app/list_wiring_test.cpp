@@ -91,3 +91,49 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The close box during a conversion asks; no keeps the window and the conversion, yes stops it
+// and closes.
+TEST(ListWiring, ClosingDuringAConversionAsks) {
+  TempDir temp;
+  app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
+  const QString out = QString::fromStdString(temp.File("out"));
+  ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", out));
+  const QString clip = QString::fromStdString(MediaFile("long60.mp4"));
+  app::StoredRow row;
+  row.Row.Source = clip;
+  row.Row.State = ui::RowState::Ready;
+  InitInputOptions(row.Slot.Input);
+  InitOutputOptions(row.Slot.Output);
+  row.Slot.Input.FileName = clip.toStdString();
+  row.Slot.Output.FileName = (out + "/long60.avi").toStdString();
+  {
+    QFile file(QString::fromStdString(temp.File("tasklist.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(app::EncodeList({row}));
+  }
+  ScriptedDialogs dialogs;
+  {
+    app::Program program(dialogs);
+    app::TForm1& main = program.Main();
+    main.show();
+    ASSERT_EQ(program.ListRun().List().RowCount(), 1);
+    main.StartButton()->click();
+    app::RunController& run = program.ListRun().Run();
+    ASSERT_EQ(run.CurrentState(), app::RunController::State::Running);
+    dialogs.Confirms.push_back(false);
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(run.CurrentState(), app::RunController::State::Running);
+    dialogs.Confirms.push_back(true);
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(dialogs.Texts("Confirm"),
+              QStringList(2, QStringLiteral("正在转换，确定要停止转换并退出吗？")));
+    EXPECT_TRUE(dialogs.Texts("Countdown").isEmpty());
+  }
+  app::SetSettingsFile(QString());
+}
+
+}  // namespace
