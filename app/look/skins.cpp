@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/look/theme_files.h"
 #include "app/session/settings.h"
 #include "ui/skin_manager.h"
 
@@ -76,7 +77,7 @@ bool ApplySkinCode(QWidget* window, const QString& code) {
                            : QStringLiteral(":/skins/builtin/%1.sui").arg(entry->Builtin);
   ui::SkinTheme theme;
   QString error;
-  if (!ui::LoadSkinTheme(file, &theme, &error)) {
+  if (!LoadThemeFile(file, &theme, &error)) {
     manager.Clear(window);
     qWarning("skin %s: %s", qPrintable(code), qPrintable(error));
     if (ProblemHandler())

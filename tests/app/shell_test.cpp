@@ -41,6 +41,7 @@
 #include "app/list/open_filters.h"
 #include "app/lock/lock_window.h"
 #include "app/look/skins.h"
+#include "app/look/theme_files.h"
 #include "app/preview/info_window.h"
 #include "app/run/run_choices_dialog.h"
 #include "app/session/session.h"
@@ -120,6 +121,16 @@ class ShellTest : public ::testing::Test {
   }
   void Set(const char* section, const char* key, const QString& value) {
     ASSERT_TRUE(app::WriteSetting(QString::fromUtf8(section), QString::fromUtf8(key), value));
+  }
+  // Theme files are read from a folder of our own holding only this one.
+  void UseThemeFile(const char* name, const char* text) {
+    const QString root = QString::fromStdString(Temp.File("resources"));
+    QDir().mkpath(root + "/skins");
+    QFile file(root + "/skins/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    app::SetResourceRoot(root);
   }
 
   TempDir Temp;
@@ -259,14 +270,9 @@ TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWin
 }
 
 TEST_F(ShellTest, MissingOrBrokenThemeFileFallsBackToNoSkinWithAStatusHint) {
-  const QString root = QString::fromStdString(Temp.File("resources"));
-  QDir().mkpath(root + "/skins");
-  QFile broken(root + "/skins/msn.sui");
-  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-  broken.write(
+  UseThemeFile(
+      "msn.sui",
       "[skin]\nname=broken\n[colours]\nchunk=#12345\n[sheet]\nQWidget { color: @chunk; }\n");
-  broken.close();
-  app::SetResourceRoot(root);
   for (const char* code : {"skin2", "skin3"}) {  // broken file, missing file
     SCOPED_TRACE(code);
     Set("skin", "SetSkin", code);
@@ -317,6 +323,65 @@ TEST(SkinThemeFormat, RefusesBrokenThemesWithAReason) {
   EXPECT_TRUE(theme.StyleSheet.contains("# kept"));
 }
 
+// A small shared text standing in for the compiled-in one, to show how a theme fills it.
+const char* kShared =
+    "# shared\n[palette]\nWindow=@window\nText=@text\n[sheet]\n"
+    "QPushButton { background: $fill(@button, @button2); border: $border solid @window;\n"
+    "  border-radius: $radius; }\n";
+
+TEST(SkinThemeFiles, ThemeFilesFillTheSharedSheetWithTheirValues) {
+  const QString colours =
+      "[colours]\nwindow=#102030\ntext=#405060\nbutton=#aa0000\nbutton2=#00aa00\n";
+  struct Case {
+    const char* skin;
+    const char* expected;  // in the composed sheet, or the reason it is refused
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"name=a\nradius=4px\nborder=2px\nfills=flat\n",
+       "background: #aa0000; border: 2px solid #102030;\n  border-radius: 4px;", true},
+      {"name=a\nradius=0px\nborder=1px\nfills=gradient\n",
+       "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #aa0000, stop:1 #00aa00)", true},
+      {"name=a\nborder=1px\nfills=flat\n", "[skin] needs a value for radius", false},
+      {"name=a\nradius=1px\nborder=1px\nfills=glossy\n", "fills=flat or fills=gradient", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skin);
+    QString composed, error;
+    const bool ok = app::ComposeTheme(QStringLiteral("[skin]\n") + c.skin + colours, kShared,
+                                      &composed, &error);
+    ASSERT_EQ(ok, c.ok) << error.toStdString();
+    if (!ok) {
+      EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+      continue;
+    }
+    ui::SkinTheme theme;
+    ASSERT_TRUE(ui::ParseSkinTheme(composed, &theme, &error)) << error.toStdString();
+    EXPECT_TRUE(theme.StyleSheet.contains(c.expected)) << theme.StyleSheet.toStdString();
+    // The palette is the shared one, in the theme's colours.
+    EXPECT_EQ(theme.Palette.color(QPalette::Active, QPalette::Window), QColor("#102030"));
+    EXPECT_EQ(theme.Palette.color(QPalette::Active, QPalette::Text), QColor("#405060"));
+  }
+  // A colour the shared palette names must be in [colours].
+  QString composed, error;
+  EXPECT_FALSE(app::ComposeTheme(
+      "[skin]\nname=a\nradius=1px\nborder=1px\nfills=flat\n[colours]\nwindow=#fff\n", kShared,
+      &composed, &error));
+  EXPECT_TRUE(error.contains("text")) << error.toStdString();
+}
+
+// A user's theme file with a sheet and palette of its own is used as written.
+TEST_F(ShellTest, ThemeFileWithItsOwnSheetIsUsedAsWritten) {
+  UseThemeFile("winter.sui",
+               "[skin]\nname=mine\nradius=30px\nfills=gradient\n[palette]\nWindow=#123456\n"
+               "[colours]\nedge=#fedcba\n[sheet]\nQPushButton { border: 3px solid @edge; }\n");
+  Set("skin", "SetSkin", "skin18");
+  Start();
+  EXPECT_EQ(Main().property("skin").toString(), "skin18");
+  EXPECT_EQ(Main().styleSheet().trimmed(), "QPushButton { border: 3px solid #fedcba; }");
+  EXPECT_EQ(Main().palette().color(QPalette::Active, QPalette::Window), QColor("#123456"));
+}
+
 // Pixels of a window with one control of each kind, rendered under a skin.
 QImage RenderProbe(const QString& code, QProgressBar** barOut = nullptr) {
   auto* window = new QWidget;
@@ -365,7 +430,7 @@ void LoadTheme(const app::SkinEntry& entry, ui::SkinTheme& theme) {
                            ? app::ResourcePath(entry.File)
                            : QStringLiteral(":/skins/builtin/%1.sui").arg(entry.Builtin);
   QString error;
-  ASSERT_TRUE(ui::LoadSkinTheme(file, &theme, &error)) << error.toStdString();
+  ASSERT_TRUE(app::LoadThemeFile(file, &theme, &error)) << error.toStdString();
 }
 
 TEST(Skins, ProgressChunkTakesTheSkinsColour) {
@@ -754,11 +819,12 @@ TEST_F(ShellTest, CloseStepsRunInOrderAndOnlyOnce) {
   EXPECT_EQ(order, QStringList({"first", "second"}));
 }
 
-// Pictures of the main window under three skins for the README (build/screenshots/).
+// Pictures of the main window under three skins for the README (build/screenshots/), and under
+// two with flat fills (one with wider borders) to compare the skins' looks between builds.
 TEST_F(ShellTest, WritesScreenshotsOfTheMainWindow) {
   const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
   QDir().mkpath(folder);
-  for (const char* code : {"skin4", "skin7", "skin2"}) {
+  for (const char* code : {"skin4", "skin7", "skin2", "skin5", "skin13"}) {
     Set("skin", "SetSkin", code);
     Start();
     Main().show();
