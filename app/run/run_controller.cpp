@@ -1,6 +1,7 @@
 #include "app/run/run_controller.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTableView>
 #include <QTimer>
@@ -139,6 +140,10 @@ void RunController::Start() {
   rowsStopped_.clear();
   failures_.clear();
   fractions_.assign(static_cast<size_t>(model.Count()), 0.0);
+  lengths_.assign(fractions_.size(), 0.0);
+  bytes_.assign(fractions_.size(), 0.0);
+  for (int i = 0; i < model.Count(); ++i)
+    bytes_[static_cast<size_t>(i)] = static_cast<double>(QFileInfo(model.At(i).Source).size());
   endPending_ = false;
   pausedTotal_ = 0;
   pausedSince_ = -1;
@@ -253,6 +258,7 @@ void RunController::OnProgress(const TProgressInfo& info) {
     model.SetProgress(row, static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
     fractions_[static_cast<size_t>(row)] =
         std::clamp(static_cast<double>(info.CurrentTime) / info.TotalDuration, 0.0, 1.0);
+    lengths_[static_cast<size_t>(row)] = static_cast<double>(info.TotalDuration);
   }
   model.SetTime(row, QString::number(info.CurrentTime / 1000000) + QStringLiteral("   (秒)"));
   // A report already on its way when the row was paused does not undo the pause.
@@ -263,9 +269,24 @@ void RunController::OnProgress(const TProgressInfo& info) {
 
 void RunController::UpdateOverall() {
   if (!status_ || fractions_.empty()) return;
-  double sum = 0;
-  for (double f : fractions_) sum += f;
-  const double fraction = sum / static_cast<double>(fractions_.size());
+  // Each file weighs its length: rows without one yet are sized by their bytes at the rate of
+  // the rows whose length and bytes are both known (bytes alone while none is).
+  double knownLength = 0, knownBytes = 0;
+  for (size_t i = 0; i < fractions_.size(); ++i)
+    if (lengths_[i] > 0 && bytes_[i] > 0) {
+      knownLength += lengths_[i];
+      knownBytes += bytes_[i];
+    }
+  const double rate = knownBytes > 0 ? knownLength / knownBytes : 0;
+  double done = 0, total = 0;
+  for (size_t i = 0; i < fractions_.size(); ++i) {
+    double weight = lengths_[i] > 0 ? lengths_[i] : bytes_[i] * rate;
+    if (rate == 0) weight = bytes_[i];
+    if (weight <= 0) weight = knownLength > 0 ? knownLength / fractions_.size() : 1;
+    done += weight * fractions_[i];
+    total += weight;
+  }
+  const double fraction = total > 0 ? done / total : 0;
   qint64 running = clock_.elapsed() - pausedTotal_;
   if (pausedSince_ >= 0) running -= clock_.elapsed() - pausedSince_;
   qint64 left = -1;

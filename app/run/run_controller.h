@@ -128,6 +128,10 @@ class RunController : public QObject {
   std::atomic<int> generation_{0};
   std::set<int> rowsStopped_;
   std::vector<double> fractions_;  // per row, 0…1
+  // What each row weighs in the overall progress: its media length once known (µs, from its
+  // reports), its file size in bytes until then.
+  std::vector<double> lengths_;
+  std::vector<double> bytes_;
   QStringList failures_;
   QElapsedTimer clock_;
   qint64 pausedSince_ = -1;

@@ -234,3 +234,27 @@ TEST_F(RunControl, ProgressOfAnUnknownLengthKeepsTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The overall progress weighs each file by its length: two short files done and a long one
+// under way are far from done.
+TEST_F(RunControl, OverallProgressWeighsFilesByTheirLength) {
+  Simultaneous = 3;
+  AddSeveral({Copy("long90.mp4", "c_long.mp4"), Copy("mpeg4_mp3.avi", "b_short.avi"),
+              Copy("mpeg4_mp3.avi", "a_short.avi")});
+  ASSERT_EQ(List->RowCount(), 3);
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitState(0, "完成"));
+  ASSERT_TRUE(WaitState(1, "完成"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->Model().At(2).Progress > 0; }, 20000));
+  const int longPercent = List->Model().At(2).Progress;
+  const int overall = Status.Percent();
+  // By length: (3 s + 3 s + 90 s x p) / 96 s; by file it would be (200 % + p) / 3.
+  ASSERT_LT(longPercent, 90);
+  EXPECT_LE(overall, (600 + 90 * longPercent) / 96 + 5) << longPercent;
+  Run->Stop();
+  ASSERT_TRUE(WaitIdle());
+}
+
+}  // namespace
