@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QSaveFile>
 #include <QTableView>
+#include <unordered_set>
 #include <utility>
 
 #include "app/list/open_filters.h"
@@ -444,12 +445,11 @@ bool TaskListController::RebuildTasks(QString* problems) {
   if (!platform::WideDirectoryExists(folder)) platform::WideForceDirectories(folder);
   component_.ClearTasks();
   const bool rename = Choice() == formats::ExistingFileChoice::AutoRename;
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;
   // A source of the list is never an output either: the folder may have changed since the add.
-  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
+  const formats::TSourceFiles sources(SlotSources(slots_, RowCount()));
   const auto takenByEarlier = [&](const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end() ||
-           formats::SameFileAsAny(name, sources);
+    return names.count(name) > 0 || sources.Contains(name);
   };
   runOutputs_.clear();
   for (int i = 0; i < RowCount(); ++i) {
@@ -466,7 +466,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
     // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
     // and no two rows get one name.
     const std::string name = app::RunOutputName(slot, folder, rename, takenByEarlier);
-    names.push_back(name);
+    names.insert(name);
     runOutputs_.push_back(name);
     // The file is opened on the component's set-up thread a few files ahead of the conversions,
     // not all before the first: the run starts at once and the window stays responsive. The add
