@@ -1,11 +1,13 @@
 // The program's entry: checks for a display, starts Qt, connects the main-thread queue to Qt's
 // event loop, builds the seven windows and shows the main one.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/shell/display_check.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
+#include "app/shell/single_instance.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
 #include "ui/main_thread_bridge.h"
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
+  // The files of the command line ("voderave FILE…", the desktop entry's %F). When the program
+  // already runs, they go to it and this start ends.
+  const QStringList files = QApplication::arguments().mid(1);
+  app::SingleInstance instance;
+  if (instance.HandOver(files)) return 0;
   platform::SetMainThread();
   ui::InstallMainThreadBridge();
   app::UseInterfaceFont();
@@ -24,7 +31,15 @@ int main(int argc, char** argv) {
   {
     ui::WidgetDialogService dialogs;
     app::Program program(dialogs);
-    program.Main().show();
+    app::TForm1& window = program.Main();
+    QObject::connect(&instance, &app::SingleInstance::filesReceived, &window,
+                     [&program](const QStringList& given) { program.TakeFiles(given); });
+    if (!instance.Listen())
+      std::fprintf(stderr, "voderave: cannot accept files from later starts\n");
+    window.show();
+    // After the kept list is back (it returns when the window is first shown).
+    if (!files.isEmpty())
+      QTimer::singleShot(0, &window, [&program, files] { program.TakeFiles(files); });
     result = QApplication::exec();
   }
   ui::RemoveMainThreadBridge();

@@ -280,8 +280,8 @@ TForm8::TForm8(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   connect(cancel_, &QPushButton::clicked, this, &TForm8::reject);
 
   // "预览视频" opens the source with the desktop's application for its type.
-  model_.OnOpenDocument = [](const std::string& fileName) {
-    OpenExternal(QUrl::fromLocalFile(Text(fileName)));
+  model_.OnOpenDocument = [this](const std::string& fileName) {
+    OpenExternalOrSay(QUrl::fromLocalFile(Text(fileName)), dialogs_, this);
   };
 }
 

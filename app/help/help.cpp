@@ -18,13 +18,17 @@ QString HelpIndexFile() { return ResourcePath(QStringLiteral("help/index.html"))
 bool OpenHelp() { return OpenExternal(QUrl::fromLocalFile(HelpIndexFile())); }
 
 void ConnectHelpMenu(TForm1& main, TForm4& about, TForm6& update, ui::DialogService& dialogs) {
-  QObject::connect(main.HelpSystemAction(), &QAction::triggered, &main, [] { OpenHelp(); });
+  QObject::connect(main.HelpSystemAction(), &QAction::triggered, &main, [&main, &dialogs] {
+    OpenExternalOrSay(QUrl::fromLocalFile(HelpIndexFile()), dialogs, &main);
+  });
   QObject::connect(main.UpdateAction(), &QAction::triggered, &update,
                    [&dialogs, &update] { dialogs.ShowModal(&update); });
-  QObject::connect(main.WebsiteAction(), &QAction::triggered, &main,
-                   [] { OpenExternal(QUrl(WebSiteAddress())); });
-  QObject::connect(main.MailAction(), &QAction::triggered, &main,
-                   [] { OpenExternal(QUrl(QStringLiteral("mailto:") + SupportMailAddress())); });
+  QObject::connect(main.WebsiteAction(), &QAction::triggered, &main, [&main, &dialogs] {
+    OpenExternalOrSay(QUrl(WebSiteAddress()), dialogs, &main);
+  });
+  QObject::connect(main.MailAction(), &QAction::triggered, &main, [&main, &dialogs] {
+    OpenExternalOrSay(QUrl(QStringLiteral("mailto:") + SupportMailAddress()), dialogs, &main);
+  });
   QObject::connect(main.AboutAction(), &QAction::triggered, &about,
                    [&dialogs, &about] { dialogs.ShowModal(&about); });
 }

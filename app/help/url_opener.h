@@ -4,12 +4,22 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
+namespace ui {
+class DialogService;
+}
+
 namespace app {
 
 using UrlOpener = std::function<bool(const QUrl&)>;
 
 // Hands the address to the opener in use (QDesktopServices::openUrl unless replaced).
 bool OpenExternal(const QUrl& url);
+
+// Opens the address; when nothing opens it, says so in a message naming the file, folder or
+// address. True when it was opened.
+bool OpenExternalOrSay(const QUrl& url, ui::DialogService& dialogs, QWidget* parent);
 
 // Replaces the opener; an empty function restores QDesktopServices. Returns the previous one.
 UrlOpener SetUrlOpener(UrlOpener opener);

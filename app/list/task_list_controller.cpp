@@ -1,9 +1,12 @@
 #include "app/list/task_list_controller.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QTableView>
 #include <unordered_set>
@@ -24,6 +27,7 @@ namespace app {
 namespace {
 
 const QString kHint = QStringLiteral("提示");
+const QString kNotMedia = QStringLiteral("无法识别的音频或视频文件！");
 
 QString Upper(const std::string& ext) {
   return QString::fromStdString(ext.empty() ? ext : ext.substr(1)).toUpper();
@@ -54,6 +58,30 @@ void TaskListController::AttachView(QTableView* view) {
   ui::SetUpTaskListView(view, model_);
   connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { OnCurrentChanged(SelectedRow()); });
+  view->installEventFilter(this);
+  view->viewport()->installEventFilter(this);
+}
+
+bool TaskListController::eventFilter(QObject* watched, QEvent* event) {
+  if (!view_) return false;
+  if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (!view_->indexAt(at).isValid()) {
+      view_->selectionModel()->clearSelection();
+      view_->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+      view_->setFocus(Qt::MouseFocusReason);
+      return true;
+    }
+  } else if (watched == view_.data() && event->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    // The tool bar's "移除": nothing happens while it is disabled (a run, no selection).
+    if (auto* remove = qobject_cast<QAbstractButton*>(Controls.Remove.data()))
+      remove->click();
+    else
+      RemoveRow();
+    return true;
+  }
+  return false;
 }
 
 int TaskListController::RowCount() const { return model_->Count(); }
@@ -76,6 +104,10 @@ void TaskListController::SelectRow(int row) {
 
 void TaskListController::OnCurrentChanged(int row) {
   if (row < 0 || row >= RowCount()) {
+    if (!running_) {
+      SetEnabled(Controls.Remove, false);
+      SetActive(Controls.ListRemove, false);
+    }
     if (!removingRow_) emit selectedSourceChanged(QString());
     return;
   }
@@ -243,7 +275,10 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
       default:
         break;
     }
-    *reason = QString::fromStdString(formats::AddRefusalText(added));
+    // The window names the problem and the file; the library's own words are in the log.
+    *reason = added.Refusal == formats::AddRefusal::NotMedia
+                  ? kNotMedia
+                  : QString::fromStdString(formats::AddRefusalText(added));
     return Outcome::Refused;
   }
 
@@ -252,6 +287,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   row.SourceFormat = Upper(platform::ExtractFileExtW(file));
   row.TargetFormat = TargetFormat(added.Name);
   row.State = ui::RowState::Ready;
+  row.Output = QString::fromStdString(added.Name);
   model_->AppendRow(row);
   TaskSlot& s = slots_[static_cast<size_t>(slot)];
   s.Input = added.Input;
@@ -264,32 +300,63 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   return Outcome::Added;
 }
 
+QString TaskListController::CheckReadable(const QString& file, std::optional<int64_t>* duration,
+                                          std::optional<double>* aspect) {
+  const QFileInfo info(file);
+  if (info.isDir()) return QStringLiteral("这是一个文件夹，不是文件");
+  if (!info.exists()) return QStringLiteral("文件不存在");
+  QFile reader(file);
+  if (!reader.open(QIODevice::ReadOnly)) {
+    Framed(QStringLiteral("***文件打开失败 ") + reader.errorString());
+    return QStringLiteral("无法读取该文件");
+  }
+  if (reader.size() == 0) return QStringLiteral("文件为空");
+  reader.close();
+  pending_.SourceFile = file.toStdString();
+  const TInputOptions input = formats::BuildInputOptions(pending_);
+  TAVProbe& probe = component_.Probe();
+  const bool opened = probe.Open(pending_.SourceFile,
+                                 input.FileFormat.empty() ? nullptr : input.FileFormat.c_str());
+  if (opened && duration) {
+    const int64_t d = probe.GetFileStreamInfo().Duration;
+    if (d > 0) *duration = d;
+  }
+  if (opened && aspect && probe.FirstVideoStream() >= 0)
+    *aspect = formats::DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()));
+  const QString why = opened ? QString() : QString::fromStdString(probe.LastErrMsg());
+  probe.Close();
+  if (opened) return {};
+  Framed(QStringLiteral("***文件打开失败 ") + why);
+  return kNotMedia;
+}
+
 void TaskListController::AddOneFile() {
   if (!PrepareAdd(formats::AddKind::SingleFile)) return;
   const QString file =
       dialogs_.ChooseFile(dialogParent_, QStringLiteral("打开"), OpenDialogFilter());
   if (file.isEmpty() || !platform::WideFileExists(file.toStdString())) return;
-  pending_.SourceFile = file.toStdString();
+  // A file that cannot be read is refused before the catalogue and the sheet are shown.
   std::optional<int64_t> duration;
-  {
-    TAVProbe& probe = component_.Probe();
-    const TInputOptions input = formats::BuildInputOptions(pending_);
-    if (probe.Open(pending_.SourceFile,
-                   input.FileFormat.empty() ? nullptr : input.FileFormat.c_str())) {
-      const int64_t d = probe.GetFileStreamInfo().Duration;
-      if (d > 0) duration = d;
-    }
-    probe.Close();
+  sheetAspect_.reset();
+  if (const QString why = CheckReadable(file, &duration, &sheetAspect_); !why.isEmpty()) {
+    dialogs_.Inform(dialogParent_, kHint, RefusalMessage(why, file));
+    return;
   }
+  pending_.SourceFile = file.toStdString();
   if (!ChooseFormat || !ChooseFormat(formats::AddKind::SingleFile, duration)) return;
   QString reason;
   if (AddFile(file.toStdString(), formats::AddKind::SingleFile, &reason) != Outcome::Added) {
-    dialogs_.Inform(dialogParent_, kHint, reason + QStringLiteral("\n") + file);
+    dialogs_.Inform(dialogParent_, kHint, RefusalMessage(reason, file));
     return;
   }
   const int row = RowCount() - 1;
   SelectRow(row);
   SaveList();
+}
+
+QString TaskListController::RefusalMessage(const QString& reason, const QString& file) {
+  // "无法识别的音频或视频文件！" is followed by the file at once; other reasons by a line break.
+  return reason == kNotMedia ? reason + file : reason + QStringLiteral("\n") + file;
 }
 
 void TaskListController::AddSeveralFiles() {
@@ -307,16 +374,38 @@ void TaskListController::AddFiles(const QStringList& files) {
   AddBatch(files);
 }
 
-void TaskListController::AddBatch(const QStringList& files, const QString& root, int leftOut) {
+void TaskListController::AddBatch(const QStringList& chosen, const QString& root, int leftOut) {
+  // Files that cannot be read are set aside before the catalogue opens; the others go on.
+  QStringList refused;
+  QStringList files;
+  sheetAspect_.reset();
+  for (const QString& file : chosen) {
+    std::optional<double> aspect;
+    if (const QString why = CheckReadable(file, nullptr, &aspect); !why.isEmpty()) {
+      refused << file + QStringLiteral("\n    ") + why;
+    } else {
+      if (files.isEmpty()) sheetAspect_ = aspect;
+      files << file;
+    }
+  }
+  const auto tellRefused = [&] {
+    QString text;
+    if (!refused.isEmpty())
+      text = QStringLiteral("以下 %1 个文件没有加入列表：\n").arg(refused.size()) +
+             refused.join(QLatin1Char('\n'));
+    if (leftOut > 0)
+      text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+              QStringLiteral("列表已满，文件夹中还有 %1 个文件没有加入列表。").arg(leftOut);
+    if (!text.isEmpty()) dialogs_.Inform(dialogParent_, kHint, text);
+  };
+  if (files.isEmpty()) return tellRefused();
   // The sheet shows the first chosen file (its source box and "预览视频").
   pending_.SourceFile = files.first().toStdString();
   if (!ChooseFormat || !ChooseFormat(formats::AddKind::SeveralFiles, std::nullopt)) return;
-  QStringList refused;
-  // Chosen files from the last to the first, as they were always added; a folder's in path
-  // order. A file that cannot be added is reported and the batch goes on with the others.
+  // In the order given; a file that cannot be added is reported and the batch goes on with the
+  // others.
   const bool folder = !root.isEmpty();
-  for (int k = 0; k < files.size(); ++k) {
-    const int i = folder ? k : files.size() - 1 - k;
+  for (int i = 0; i < files.size(); ++i) {
     const std::string file = files[i].toStdString();
     QString reason;
     const Outcome outcome =
@@ -325,21 +414,14 @@ void TaskListController::AddBatch(const QStringList& files, const QString& root,
     if (outcome == Outcome::Added) continue;
     refused << files[i] + QStringLiteral("\n    ") + reason;
     if (outcome == Outcome::StopBatch) {
-      for (int j = k + 1; j < files.size(); ++j)
-        refused << files[folder ? j : files.size() - 1 - j] + QStringLiteral("\n    ") + reason;
+      for (int j = i + 1; j < files.size(); ++j)
+        refused << files[j] + QStringLiteral("\n    ") + reason;
       break;
     }
   }
   if (RowCount() > 0) SelectRow(RowCount() - 1);
   SaveList();
-  QString text;
-  if (!refused.isEmpty())
-    text = QStringLiteral("以下 %1 个文件没有加入列表：\n").arg(refused.size()) +
-           refused.join(QLatin1Char('\n'));
-  if (leftOut > 0)
-    text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-            QStringLiteral("列表已满，文件夹中还有 %1 个文件没有加入列表。").arg(leftOut);
-  if (!text.isEmpty()) dialogs_.Inform(dialogParent_, kHint, text);
+  tellRefused();
 }
 
 void TaskListController::AddFolder() {
@@ -468,6 +550,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
     const std::string name = app::RunOutputName(slot, folder, rename, takenByEarlier);
     names.insert(name);
     runOutputs_.push_back(name);
+    model_->SetOutput(i, QString::fromStdString(name));
     // The file is opened on the component's set-up thread a few files ahead of the conversions,
     // not all before the first: the run starts at once and the window stays responsive. The add
     // checked the file and its settings; one that no longer opens fails its row in the run.
@@ -536,7 +619,9 @@ void TaskListController::RestoreList() {
   model_->Clear();
   for (TaskSlot& s : slots_) s = TaskSlot{};
   for (size_t i = 0; i < rows->size(); ++i) {
-    model_->AppendRow((*rows)[i].Row);
+    ui::TaskListModel::Row row = (*rows)[i].Row;
+    row.Output = QString::fromStdString((*rows)[i].Slot.Output.FileName);
+    model_->AppendRow(row);
     slots_[i] = (*rows)[i].Slot;
   }
   removingRow_ = false;

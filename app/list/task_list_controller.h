@@ -49,7 +49,8 @@ class TaskListController : public QObject {
   ~TaskListController() override;
 
   ui::TaskListModel& Model() { return *model_; }
-  // Sets the model and the progress cells on the view, and follows its selection.
+  // Sets the model and the progress cells on the view, and follows its selection. A click on
+  // empty list space clears the selection; Delete removes the selected row as "移除" does.
   void AttachView(QTableView* view);
   QTableView* View() const;
 
@@ -57,6 +58,9 @@ class TaskListController : public QObject {
   // already set) and returns false when the user cancelled. The kind tells the sheet whether the
   // cut may be used; the duration (microseconds) of a single file presets the cut's stop time.
   std::function<bool(formats::AddKind kind, std::optional<int64_t> sourceDuration)> ChooseFormat;
+  // The display aspect of the file the sheet shows (the single file, or the first of several),
+  // when it has a video stream: the sheet preselects the aspect item that file will get.
+  std::optional<double> SheetSourceAspect() const { return sheetAspect_; }
   // The text of the output-folder box.
   std::function<QString()> OutputFolder;
   // The choice of the existing-file list.
@@ -123,16 +127,26 @@ class TaskListController : public QObject {
   void rowRemoved(int row);
   void listCleared();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   std::vector<std::string> runOutputs_;
   enum class Outcome { Added, Refused, StopBatch };
   Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason,
                   const std::string& subfolder = {});
   bool PrepareAdd(formats::AddKind kind);
-  // The several-files add of chosen files: from the last to the first; with root (a folder add)
-  // in path order, each output below its mirrored subfolder, leftOut files not added for want
-  // of free slots. The refused files are listed once at the end.
-  void AddBatch(const QStringList& files, const QString& root = {}, int leftOut = 0);
+  // Why a chosen file cannot be added ("文件为空", "无法识别的音频或视频文件！" …), found before
+  // the catalogue opens; empty when it can. The probe's duration and display aspect of a readable
+  // file go to duration and aspect (when given and known); the library's reason goes to the log.
+  QString CheckReadable(const QString& file, std::optional<int64_t>* duration,
+                        std::optional<double>* aspect);
+  static QString RefusalMessage(const QString& reason, const QString& file);
+  // The several-files add of chosen files, in the order given (the dialog's, or a folder's path
+  // order): files that cannot be read are set aside before the catalogue opens; with root (a
+  // folder add) each output goes below its mirrored subfolder, leftOut files were not added for
+  // want of free slots. The refused files are listed once at the end.
+  void AddBatch(const QStringList& chosen, const QString& root = {}, int leftOut = 0);
   void Framed(const QString& message);
   void LogLine(const QString& line);
   formats::ExistingFileChoice Choice() const;
@@ -154,6 +168,7 @@ class TaskListController : public QObject {
   TaskSlots slots_;
   bool removingRow_ = false;
   bool running_ = false;
+  std::optional<double> sheetAspect_;
 };
 
 }  // namespace app

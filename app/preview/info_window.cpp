@@ -1,6 +1,7 @@
 #include "app/preview/info_window.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,6 +37,12 @@ constexpr std::array<Row, 15> kRows{{
     {"音频流信息：", "infoAudioText", 2},
 }};
 
+// The width of the value column; longer single-line values are elided in the middle (the whole
+// text in their tool tip), the stream descriptions wrap.
+constexpr int kValueWidth = 420;
+
+bool Wraps(size_t row) { return row == 10 || row == 14 || row == 5; }
+
 constexpr std::array<std::pair<const char*, const char*>, 3> kGroups{{
     {"文件格式信息", "infoFileGroup"},
     {"视频格式信息", "infoVideoGroup"},
@@ -66,8 +73,8 @@ TForm9::TForm9(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
     values_[i]->setObjectName(QString::fromUtf8(kRows[i].ObjectName));
     values_[i]->setAccessibleName(caption);
     values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    values_[i]->setWordWrap(true);
-    values_[i]->setMinimumWidth(360);
+    values_[i]->setWordWrap(Wraps(i));
+    values_[i]->setFixedWidth(kValueWidth);
     forms[kRows[i].Group]->addRow(captions_[i], values_[i]);
   }
   auto* buttons = new QDialogButtonBox(this);
@@ -92,7 +99,26 @@ void TForm9::Fill() {
       &t.FileName,       &t.FormatName, &t.Duration,   &t.FileSize,  &t.BitRate,
       &t.FormatLongName, &t.Extension,  &t.Resolution, &t.FrameRate, &t.VideoKbps,
       &t.VideoText,      &t.SampleRate, &t.Channels,   &t.AudioKbps, &t.AudioText};
-  for (size_t i = 0; i < texts.size(); ++i) values_[i]->setText(*texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    QLabel* label = values_[i];
+    // A value too wide for its line is elided in the middle, line by line (a report cut may
+    // hold several lines); the whole text is then in its tool tip.
+    const QString& text = *texts[i];
+    QString shown = text;
+    if (!Wraps(i)) {
+      QStringList lines = text.split(QLatin1Char('\n'));
+      for (QString& line : lines)
+        line = label->fontMetrics().elidedText(line, Qt::ElideMiddle, kValueWidth - 4);
+      shown = lines.join(QLatin1Char('\n'));
+    }
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+  }
+  // Titled for what it shows: a file without video is described as sound.
+  const bool soundOnly = t.VideoText == QStringLiteral("无") && t.AudioText != QStringLiteral("无");
+  const QString title = soundOnly ? QStringLiteral("音频信息提示") : QStringLiteral("视频信息提示");
+  setWindowTitle(t.FileName.isEmpty() ? title : title + QStringLiteral(" - ") + t.FileName);
+  setAccessibleName(windowTitle());
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   adjustSize();

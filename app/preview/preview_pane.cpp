@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
+#include "app/help/url_opener.h"
 #include "app/preview/snapshots.h"
 #include "app/session/settings.h"
 #include "platform/files.h"
@@ -63,8 +67,8 @@ class SeekBarFilter : public QObject {
 PreviewPane::PreviewPane(const PreviewControls& controls, ui::DialogService& dialogs,
                          QObject* parent)
     : QObject(parent), controls_(controls), dialogs_(dialogs) {
-  OpenFolder = [](const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  OpenFolder = [this](const QString& folder) {
+    OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, controls_.Picture);
   };
   PlayShutterSound = [] {
     const QString sound = ResourcePath(QStringLiteral("sounds/cam.wav"));
@@ -75,12 +79,11 @@ PreviewPane::PreviewPane(const PreviewControls& controls, ui::DialogService& dia
   player_.OnFileOpen = [this](player::TCustomPlayer*, int64_t duration, int, int, int&, int&) {
     if (shutDown_) return;
     previewDuration_ = duration;
-    if (QSlider* bar = controls_.SeekBar) {
-      bar->setTickInterval(5);
-      bar->setMaximum(qMax(1, bar->width()));
-      bar->setValue(0);
-    }
+    ResetBar();
   };
+  follow_ = new QTimer(this);
+  follow_->setInterval(200);
+  connect(follow_, &QTimer::timeout, this, &PreviewPane::FollowPosition);
   BuildMenu();
   auto connectButton = [this](ui::ImageButton* button, void (PreviewPane::*action)()) {
     if (button) connect(button, &QAbstractButton::clicked, this, action);
@@ -94,9 +97,42 @@ PreviewPane::PreviewPane(const PreviewControls& controls, ui::DialogService& dia
   if (controls_.Settings)
     connect(controls_.Settings, &QAbstractButton::pressed, this, &PreviewPane::ShowMenu);
   if (controls_.SeekBar) {
-    controls_.SeekBar->setRange(0, qMax(1, controls_.SeekBar->width()));
+    controls_.SeekBar->setTickPosition(QSlider::TicksBelow);
     controls_.SeekBar->installEventFilter(new SeekBarFilter(this, controls_.SeekBar));
   }
+  ResetBar();
+}
+
+// Every selection and every open starts the bar at 0: tick frequency 5, one step per pixel.
+void PreviewPane::ResetBar() {
+  if (QSlider* bar = controls_.SeekBar) {
+    bar->setTickInterval(5);
+    bar->setMaximum(qMax(1, bar->width()));
+    bar->setValue(0);
+  }
+  if (controls_.Time) controls_.Time->setText(TimeText(0, previewDuration_));
+}
+
+QString PreviewPane::TimeText(int64_t position, int64_t duration) {
+  const auto clock = [](int64_t microseconds) {
+    const int64_t s = std::max<int64_t>(0, microseconds) / 1000000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+  };
+  return clock(std::min(position, std::max<int64_t>(duration, 0))) + QStringLiteral(" / ") +
+         clock(duration);
+}
+
+void PreviewPane::FollowPosition() {
+  if (shutDown_ || !player_.Playing() || previewDuration_ <= 0) return;
+  const int64_t position = std::clamp<int64_t>(player_.MasterClock(), 0, previewDuration_);
+  QSlider* bar = controls_.SeekBar;
+  // A held bar is the user's: it moves only with the mouse until it is released.
+  if (bar && !held_ && !bar->isSliderDown())
+    bar->setValue(static_cast<int>(position * bar->maximum() / previewDuration_));
+  if (controls_.Time) controls_.Time->setText(TimeText(position, previewDuration_));
 }
 
 PreviewPane::~PreviewPane() { Shutdown(); }
@@ -151,20 +187,26 @@ void PreviewPane::PreviewFile(const QString& source) {
     return;
   }
   source_ = source;
+  previewDuration_ = 0;
+  ResetBar();
   if (!EnsurePlayerLibraries()) return;  // no preview without the player's libraries
   if (player_.Playing() && player_.CurrentState() != player::psPause) player_.Pause();
   OpenPaused(source);
+  follow_->start();
 }
 
 void PreviewPane::ClearPreview() {
+  follow_->stop();
   player_.Stop(true);
   previewDuration_ = 0;
+  ResetBar();
   if (controls_.Picture) controls_.Picture->Clear();
 }
 
 void PreviewPane::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  follow_->stop();
   player_.Stop(true);
   if (controls_.Picture) controls_.Picture->Clear();
   controls_ = {};
@@ -237,7 +279,7 @@ void PreviewPane::OpenSnapshotFolder() {
 
 void PreviewPane::ChooseSnapshotFolder() {
   const QString folder =
-      dialogs_.ChooseFolder(nullptr, QStringLiteral("选择快照文件存放目录"), QDir::homePath());
+      dialogs_.ChooseFolder(nullptr, QStringLiteral("选择快照文件存放目录"), ui::DesktopFolder());
   if (!folder.isEmpty() && QFileInfo(folder).isDir())
     WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Dir"), folder);
 }
@@ -247,9 +289,13 @@ void PreviewPane::ChooseSnapshotType(const QString& type) {
   for (QAction* action : types_->actions()) action->setChecked(action->data().toString() == type);
 }
 
-void PreviewPane::SeekPressed() { player_.TogglePause(); }
+void PreviewPane::SeekPressed() {
+  held_ = true;
+  player_.TogglePause();
+}
 
 void PreviewPane::SeekReleased() {
+  held_ = false;
   QSlider* bar = controls_.SeekBar;
   if (!bar) return;
   player_.Pause();

@@ -13,8 +13,10 @@
 
 class QAbstractItemView;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QSlider;
+class QTimer;
 
 namespace ui {
 class DialogService;
@@ -27,6 +29,7 @@ namespace app {
 struct PreviewControls {
   ui::PictureArea* Picture = nullptr;
   QSlider* SeekBar = nullptr;
+  QLabel* Time = nullptr;  // "00:01:23 / 00:04:10" beside the seek bar
   ui::ImageButton* Play = nullptr;
   ui::ImageButton* Pause = nullptr;
   ui::ImageButton* Stop = nullptr;
@@ -67,9 +70,13 @@ class PreviewPane : public QObject {
   void ChooseSnapshotFolder();
   void ChooseSnapshotType(const QString& type);
 
-  // Seek bar press and release.
+  // Seek bar press and release. While the bar is not held it follows the playback.
   void SeekPressed();
   void SeekReleased();
+  // Moves the bar and the time label to the player's position (the follow timer calls it).
+  void FollowPosition();
+  // "hh:mm:ss / hh:mm:ss" of a position and a length in microseconds.
+  static QString TimeText(int64_t position, int64_t duration);
 
   QMenu* SnapshotMenu() const { return menu_; }
   player::TRERureda& Player() { return player_; }
@@ -88,6 +95,7 @@ class PreviewPane : public QObject {
   bool EnsurePlayerLibraries();
   void OpenPaused(const QString& source);
   void ShowMenu();
+  void ResetBar();
 
   PreviewControls controls_;
   ui::DialogService& dialogs_;
@@ -97,6 +105,8 @@ class PreviewPane : public QObject {
   QString source_;
   QString lastSnapshot_;
   int64_t previewDuration_ = 0;
+  QTimer* follow_ = nullptr;
+  bool held_ = false;
   bool shutDown_ = false;
 };
 

@@ -44,7 +44,8 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
   list.ChooseFormat = [this, &session, &catalogue, &sheet](formats::AddKind kind,
                                                            std::optional<int64_t> duration) {
     return ChooseFormatAndSheet(catalogue, sheet, pending_, session.OutputFolder().toStdString(),
-                                duration, kind == formats::AddKind::SingleFile);
+                                duration, kind == formats::AddKind::SingleFile,
+                                list_->SheetSourceAspect());
   };
   ListControls& c = list.Controls;
   c.Add = form.AddButton();

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/help/url_opener.h"
 #include "app/list/task_list_controller.h"
 #include "app/run/power_off.h"
 #include "app/run/run_status_widget.h"
@@ -30,8 +31,8 @@ RunController::RunController(TZIvavuZOV& component, TaskListController& list,
       list_(list),
       dialogs_(dialogs),
       dialogParent_(dialogParent) {
-  OpenFolder = [](const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  OpenFolder = [this](const QString& folder) {
+    OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, dialogParent_);
   };
   QPointer<RunController> self(this);
   component_.OnProgress = [self](TZIvavuZOV*, PProgressInfo info) {
@@ -174,8 +175,8 @@ void RunController::Pause() {
 
 void RunController::Stop() {
   if (state_ != State::Running && state_ != State::Paused) return;
-  if (!dialogs_.Confirm(dialogParent_, QStringLiteral("提示信息"),
-                        QStringLiteral("您确实要终止目前的转换工作吗？")))
+  if (!dialogs_.ConfirmOkCancel(dialogParent_, QStringLiteral("提示信息"),
+                                QStringLiteral("您确实要终止目前的转换工作吗？")))
     return;
   if (state_ != State::Running && state_ != State::Paused) return;  // ended meanwhile
   stopRequested_ = true;
@@ -411,8 +412,8 @@ void RunController::AfterListStep(int failed) {
 
 void RunController::ChooseOutputFolder() {
   if (state_ != State::Idle) return;
-  const QString folder =
-      dialogs_.ChooseFolder(dialogParent_, QStringLiteral("选择输出文件存放目录"), QString());
+  const QString folder = dialogs_.ChooseFolder(
+      dialogParent_, QStringLiteral("选择输出文件存放目录"), ui::DesktopFolder());
   if (folder.isEmpty()) return;
   if (SetOutputFolder) SetOutputFolder(folder);
 }

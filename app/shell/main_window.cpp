@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -36,6 +37,7 @@
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
 #include "ui/picture_area.h"
+#include "ui/task_list_model.h"
 
 namespace app {
 namespace {
@@ -60,6 +62,8 @@ QLabel* Label(QWidget* parent, const QString& objectName, const QString& caption
   return l;
 }
 
+const QString kRunSection = QStringLiteral("RunChoices");
+
 }  // namespace
 
 TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
@@ -68,7 +72,10 @@ TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
   setWindowTitle(QStringLiteral("青梭VODerave"));
   setAccessibleName(windowTitle());
   setWindowIcon(ToolIcon(QStringLiteral("program"), 64));
-  setFixedSize(kClientWidth, kClientHeight);
+  // The designed size is the default and the smallest; the list and the folder box take what a
+  // larger window gives.
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
 
   BuildToolBar();
   auto* central = new QWidget(this);
@@ -113,6 +120,7 @@ void TForm1::FormCreate() {
   if (!session_.Load(&error))
     dialogs_.Inform(this, QStringLiteral("错误"), error, ui::MessageIcon::Error);
   InitRunChoices();
+  LoadRememberedPlaces();
   const QString saved = ReadSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"));
   for (QAction* action : skinMenu_->actions())
     action->setChecked(action->data().toString() == saved);
@@ -202,6 +210,10 @@ void TForm1::BuildToolBar() {
 
   for (QToolButton* b : {removeButton_, clearButton_, startButton_, pauseButton_, stopButton_})
     b->setEnabled(false);
+  // The keyboard focus shows on the tool buttons whatever the skin draws: the bar's own rule
+  // outranks the window's sheet and takes the skin's highlight colour.
+  toolBar_->setStyleSheet(QStringLiteral(
+      "QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
   // The tool bar's own overflow button (shown only when the bar is too narrow).
   if (auto* more = toolBar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
     more->setAccessibleName(QStringLiteral("更多"));
@@ -231,9 +243,15 @@ QWidget* TForm1::BuildPreviewGroup() {
 
   seekBar_ = new QSlider(Qt::Horizontal, previewGroup_);
   Name(seekBar_, QStringLiteral("seekBar"), QStringLiteral("播放进度"));
-  seekBar_->setFixedWidth(313);
-  seekBar_->setRange(0, 313);
   seekBar_->setTickInterval(5);
+  seekBar_->setTickPosition(QSlider::TicksBelow);
+  seekTime_ = Label(previewGroup_, QStringLiteral("seekTimeLabel"), QStringLiteral("播放时间"));
+  seekTime_->setText(QStringLiteral("00:00:00 / 00:00:00"));
+  seekTime_->setMinimumWidth(seekTime_->sizeHint().width());
+  auto* seekRow = new QHBoxLayout;
+  seekRow->setSpacing(6);
+  seekRow->addWidget(seekBar_, 1);
+  seekRow->addWidget(seekTime_);
 
   auto imageButton = [this](const QString& name, ui::Glyph glyph, const QString& tip) {
     auto* b = new ui::ImageButton(glyph, tip, previewGroup_);
@@ -266,7 +284,7 @@ QWidget* TForm1::BuildPreviewGroup() {
   layout->setContentsMargins(10, 10, 10, 8);
   layout->setSpacing(6);
   layout->addWidget(pictureArea_);
-  layout->addWidget(seekBar_);
+  layout->addLayout(seekRow);
   layout->addLayout(buttons);
   layout->addStretch();
   previewGroup_->setFixedWidth(313 + 20);
@@ -286,15 +304,11 @@ QWidget* TForm1::BuildListGroup() {
   taskList_->verticalHeader()->hide();
   taskList_->horizontalHeader()->setHighlightSections(false);
   taskList_->setShowGrid(false);
+  taskList_->setTabKeyNavigation(false);
   // Column headers until the list's own model is attached.
-  auto* headers = new QStandardItemModel(0, 7, taskList_);
-  headers->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("视频源文件"),
-                                      QStringLiteral("源格式"), QStringLiteral("目标格式"),
-                                      QStringLiteral("当前时间"), QStringLiteral("转换进度"),
-                                      QStringLiteral("状态")});
+  auto* headers = new QStandardItemModel(0, ui::TaskListModel::ColumnCount, taskList_);
+  headers->setHorizontalHeaderLabels(ui::TaskListModel::Headers());
   taskList_->setModel(headers);
-  const int widths[] = {38, 120, 52, 58, 64, 82, 44};
-  for (int i = 0; i < 7; ++i) taskList_->setColumnWidth(i, widths[i]);
   taskList_->horizontalHeader()->setStretchLastSection(true);
 
   moveUpButton_ = Button(listGroup_, QStringLiteral("moveUpButton"), QStringLiteral("上移"));
@@ -372,6 +386,32 @@ QWidget* TForm1::BuildFolderGroup() {
 void TForm1::InitRunChoices() {
   afterListBox_->setCurrentIndex(2);
   runChoices_->InitDefaults();
+  // The choices of "设置" from the last run; a stored value out of range keeps the default.
+  bool ok = false;
+  const int files = ReadSetting(kRunSection, QStringLiteral("Files")).toInt(&ok);
+  if (ok && files >= 1 && files <= runChoices_->SimultaneousBox()->count())
+    runChoices_->SimultaneousBox()->setCurrentIndex(files - 1);
+  const int cpu = ReadSetting(kRunSection, QStringLiteral("CpuUse")).toInt(&ok);
+  if (ok && cpu >= 0 && cpu < runChoices_->CpuUseBox()->count())
+    runChoices_->CpuUseBox()->setCurrentIndex(cpu);
+  runChoices_->Remember();
+}
+
+void TForm1::LoadRememberedPlaces() {
+  // The open dialogs start where the last choice was made.
+  dialogs_.OpenFolder = ReadSetting(QStringLiteral("OpenDialog"), QStringLiteral("Folder"));
+  dialogs_.OpenFolderChosen = [](const QString& folder) {
+    WriteSetting(QStringLiteral("OpenDialog"), QStringLiteral("Folder"), folder);
+  };
+  const QByteArray geometry = QByteArray::fromBase64(
+      ReadSetting(QStringLiteral("Window"), QStringLiteral("Geometry")).toLatin1());
+  // A restored place and size is not moved to the screen's centre.
+  if (!geometry.isEmpty() && restoreGeometry(geometry)) centred_ = true;
+}
+
+void TForm1::SaveGeometry() {
+  WriteSetting(QStringLiteral("Window"), QStringLiteral("Geometry"),
+               QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 int TForm1::SimultaneousFiles() const { return runChoices_->SimultaneousFiles(); }
@@ -417,7 +457,9 @@ void TForm1::ShowLogWindow() {
 
 void TForm1::ShowRunChoices() {
   runChoices_->Remember();
-  dialogs_.ShowModal(runChoices_);
+  if (dialogs_.ShowModal(runChoices_) != QDialog::Accepted) return;
+  WriteSetting(kRunSection, QStringLiteral("Files"), QString::number(SimultaneousFiles()));
+  WriteSetting(kRunSection, QStringLiteral("CpuUse"), QString::number(CpuUseIndex()));
 }
 
 // ---- show and close ----
@@ -451,6 +493,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  SaveGeometry();
   session_.Shutdown();
   logWindow_->close();
   event->accept();

@@ -45,7 +45,11 @@ class TForm1 : public QMainWindow {
   Session& TheSession() { return session_; }
   ui::DialogService& Dialogs() { return dialogs_; }
 
+  // The run choices of "设置", as last confirmed (defaults when none are stored).
   void InitRunChoices();
+  // The open dialogs' last folder and the window's place and size, as last left.
+  void LoadRememberedPlaces();
+  void SaveGeometry();
   void ShowStatusHint(const QString& text);
   QString StatusHint() const;
   // A "皮肤" menu choice: applies the look at once and writes the code.
@@ -90,6 +94,7 @@ class TForm1 : public QMainWindow {
   QFrame* PreviewGroup() const { return previewGroup_; }
   ui::PictureArea* PictureArea() const { return pictureArea_; }
   QSlider* SeekBar() const { return seekBar_; }
+  QLabel* SeekTimeLabel() const { return seekTime_; }
   ui::ImageButton* PlayButton() const { return playButton_; }
   ui::ImageButton* PreviewPauseButton() const { return previewPauseButton_; }
   ui::ImageButton* PreviewStopButton() const { return previewStopButton_; }
@@ -162,6 +167,7 @@ class TForm1 : public QMainWindow {
   QFrame* previewGroup_ = nullptr;
   ui::PictureArea* pictureArea_ = nullptr;
   QSlider* seekBar_ = nullptr;
+  QLabel* seekTime_ = nullptr;
   ui::ImageButton* playButton_ = nullptr;
   ui::ImageButton* previewPauseButton_ = nullptr;
   ui::ImageButton* previewStopButton_ = nullptr;

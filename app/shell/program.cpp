@@ -75,6 +75,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   PreviewControls controls;
   controls.Picture = main.PictureArea();
   controls.SeekBar = main.SeekBar();
+  controls.Time = main.SeekTimeLabel();
   controls.Play = main.PlayButton();
   controls.Pause = main.PreviewPauseButton();
   controls.Stop = main.PreviewStopButton();
@@ -124,6 +125,15 @@ void Program::ShowMediaInfo(const QString& source) {
     info_->SetInfo(MediaInfo{});
   }
   dialogs_.ShowModal(info_.get());
+}
+
+void Program::TakeFiles(const QStringList& files) {
+  if (session_->IsShutDown()) return;
+  if (main_->isMinimized()) main_->showNormal();
+  main_->show();
+  main_->raise();
+  main_->activateWindow();
+  if (!files.isEmpty()) listRun_->List().AddFiles(files);
 }
 
 // The session's close steps run first (nothing reaches a window being destroyed); then the

@@ -3,6 +3,7 @@
 // kept for the whole run. main.cpp makes one; window tests make one with a scripted dialog
 // service.
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace ui {
@@ -53,6 +54,9 @@ class Program {
   // "信息" and a double click on a row: probes the source with the component's probe and shows
   // the information window. Does nothing for an empty or vanished file.
   void ShowMediaInfo(const QString& source);
+  // Files given on a command line (this start's or a later one's): the window comes to the front
+  // and adds them through the catalogue, as several files.
+  void TakeFiles(const QStringList& files);
 
  private:
   void ConnectPreviewAndInfo();

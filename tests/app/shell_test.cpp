@@ -489,8 +489,10 @@ TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
   Start();
   app::TForm1& w = Main();
   EXPECT_EQ(w.windowTitle(), "青梭VODerave");
+  // The designed size is the default and the smallest; the window can grow.
   EXPECT_EQ(w.size(), QSize(851, 588));
-  EXPECT_EQ(w.minimumSize(), w.maximumSize());
+  EXPECT_EQ(w.minimumSize(), QSize(851, 588));
+  EXPECT_GT(w.maximumSize().width(), 4000);
 
   // Tool bar: captions in order and enabled states.
   const std::vector<std::pair<QString, bool>> toolBar = {{"       添加      ", true},
@@ -533,7 +535,7 @@ TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
   for (int c = 0; c < w.TaskList()->model()->columnCount(); ++c)
     headers << w.TaskList()->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(headers, QStringList({"序号", "视频源文件", "源格式", "目标格式", "当前时间",
-                                  "转换进度", "状态"}));
+                                  "转换进度", "状态", "输出文件"}));
   QStringList listButtons;
   for (QPushButton* b : {w.MoveUpButton(), w.MoveDownButton(), w.ListRemoveButton(),
                          w.ListClearButton(), w.InfoButton()})
@@ -644,9 +646,17 @@ TEST_F(ShellTest, RunChoicesDialogKeepsOrRestoresTheChoices) {
   EXPECT_EQ(w.CpuUseIndex(), 1);
   ASSERT_EQ(Dialogs.Requests.size(), 2u);
   EXPECT_EQ(Dialogs.Requests[0].Caption, "设置");
-  w.InitRunChoices();
-  EXPECT_EQ(w.SimultaneousFiles(), 1);
-  EXPECT_EQ(w.CpuUseIndex(), 3);
+  // The confirmed choices are the next start's.
+  Start();
+  EXPECT_EQ(Main().SimultaneousFiles(), 4);
+  EXPECT_EQ(Main().CpuUseIndex(), 1);
+  // Values that are not choices keep the defaults.
+  program_.reset();
+  Set("RunChoices", "Files", "11");
+  Set("RunChoices", "CpuUse", "x");
+  Start();
+  EXPECT_EQ(Main().SimultaneousFiles(), 1);
+  EXPECT_EQ(Main().CpuUseIndex(), 3);
 }
 
 TEST(OpenFilters, TheTableBecomesQtFiltersThatMatchAnyCase) {

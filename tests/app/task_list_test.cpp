@@ -35,7 +35,11 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   const ui::TaskListModel& m = List->Model();
   using M = ui::TaskListModel;
   EXPECT_EQ(m.data(m.index(0, M::NumberColumn)).toString(), "1");
-  EXPECT_EQ(m.data(m.index(0, M::SourceColumn)).toString(), clip);
+  // The source and output columns show file names, their tool tips the whole paths.
+  EXPECT_EQ(m.data(m.index(0, M::SourceColumn)).toString(), "clip.MPG");
+  EXPECT_EQ(m.data(m.index(0, M::SourceColumn), Qt::ToolTipRole).toString(), clip);
+  EXPECT_EQ(m.data(m.index(0, M::OutputColumn)).toString(), "clip.avi");
+  EXPECT_EQ(m.data(m.index(0, M::OutputColumn), Qt::ToolTipRole).toString(), OutputName(0));
   EXPECT_EQ(m.data(m.index(0, M::SourceFormatColumn)).toString(), "MPG");
   EXPECT_EQ(m.data(m.index(0, M::TargetFormatColumn)).toString(), "AVI");
   EXPECT_EQ(m.data(m.index(0, M::TimeColumn)).toString(), "0");
@@ -137,16 +141,19 @@ TEST_F(TaskList, BatchAddsTheGoodFilesAndNamesEveryRefusedOne) {
                              Copy("h264_aac.mp4", "good2.mp4")};
   AddSeveral(files);
   ASSERT_EQ(List->RowCount(), 2);
-  // From the last chosen file to the first.
-  EXPECT_EQ(List->Model().At(0).Source, files[5]);
-  EXPECT_EQ(List->Model().At(1).Source, files[0]);
+  // In the order the dialog lists them.
+  EXPECT_EQ(List->Model().At(0).Source, files[0]);
+  EXPECT_EQ(List->Model().At(1).Source, files[5]);
   EXPECT_EQ(List->SelectedRow(), 1);
   const QStringList informs = Dialogs.Texts("Inform");
   ASSERT_EQ(informs.size(), 1);
   for (int i = 1; i <= 4; ++i) EXPECT_TRUE(informs[0].contains(files[i])) << i;
-  EXPECT_TRUE(informs[0].contains("文件不存在"));
-  EXPECT_TRUE(informs[0].contains("无法识别的音频或视频文件！"));
-  EXPECT_EQ(Log.filter("***文件打开失败 ").size(), 3);
+  EXPECT_TRUE(informs[0].contains(files[2] + "\n    文件为空"));
+  EXPECT_TRUE(informs[0].contains(files[4] + "\n    文件不存在"));
+  EXPECT_TRUE(informs[0].contains(files[3] + "\n    无法识别的音频或视频文件！\n"));
+  // The library's words go to the log only.
+  EXPECT_EQ(Log.filter("***文件打开失败 ").size(), 2);
+  EXPECT_FALSE(informs[0].contains("Invalid data"));
 }
 
 // No output replaces a source: with "直接覆盖该文件" an AVI added from the output folder would be
@@ -184,8 +191,8 @@ TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {
   List->Controls.Down = &down;
   List->Controls.ListRemove = &listRemove;
   List->Controls.ListClear = &listClear;
-  AddSeveral({Copy("mpeg4_mp3.avi", "c.avi"), Copy("mpeg4_mp3.avi", "b.avi"),
-              Copy("mpeg4_mp3.avi", "a.avi")});
+  AddSeveral({Copy("mpeg4_mp3.avi", "a.avi"), Copy("mpeg4_mp3.avi", "b.avi"),
+              Copy("mpeg4_mp3.avi", "c.avi")});
   ASSERT_EQ(List->RowCount(), 3);  // a, b, c
   List->SelectRow(1);
   List->RemoveRow();
@@ -340,7 +347,7 @@ TEST_F(TaskList, FilesDroppedOnTheListAreAddedLikeSeveralFiles) {
   QCoreApplication::sendEvent(View.viewport(), &drop);
   ASSERT_EQ(List->RowCount(), 2);
   EXPECT_EQ(FormatChoices, 1);
-  EXPECT_EQ(OutputName(0), Out + "/drop2.avi");
+  EXPECT_EQ(OutputName(0), Out + "/drop1.avi");
   // While a list runs the list takes no drops.
   List->SetRunning(true);
   List->AddFiles({Copy("mpeg4_mp3.avi", "drop3.avi")});

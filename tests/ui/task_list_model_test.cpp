@@ -40,16 +40,20 @@ TEST(TaskListModel, PassesQtModelChecksThroughEveryChange) {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   for (int i = 0; i < 5; ++i) model.AppendRow(MakeRow(QStringLiteral("/v/%1.mp4").arg(i)));
   ASSERT_EQ(model.rowCount(), 5);
-  EXPECT_EQ(model.columnCount(), 7);
+  EXPECT_EQ(model.columnCount(), 8);
   EXPECT_EQ(TaskListModel::Headers(), (QStringList{"序号", "视频源文件", "源格式", "目标格式",
-                                                   "当前时间", "转换进度", "状态"}));
+                                                   "当前时间", "转换进度", "状态", "输出文件"}));
 
   // Numbers follow the position: after a removal the rows below move up and renumber.
   model.RemoveRow(1);
   EXPECT_EQ(Cell(model, 1, TaskListModel::NumberColumn), "2");
-  EXPECT_EQ(Cell(model, 1, TaskListModel::SourceColumn), "/v/2.mp4");
+  EXPECT_EQ(Cell(model, 1, TaskListModel::SourceColumn), "2.mp4");
+  EXPECT_EQ(Cell(model, 1, TaskListModel::SourceColumn, Qt::ToolTipRole), "/v/2.mp4");
   model.SwapRows(0, 1);
-  EXPECT_EQ(Cell(model, 0, TaskListModel::SourceColumn), "/v/2.mp4");
+  EXPECT_EQ(Cell(model, 0, TaskListModel::SourceColumn), "2.mp4");
+  model.SetOutput(0, "/out/2.avi");
+  EXPECT_EQ(Cell(model, 0, TaskListModel::OutputColumn), "2.avi");
+  EXPECT_EQ(Cell(model, 0, TaskListModel::OutputColumn, Qt::ToolTipRole), "/out/2.avi");
   EXPECT_EQ(Cell(model, 0, TaskListModel::NumberColumn), "1");
   EXPECT_EQ(model.IndexOfId(model.At(1).Id), 1);
 

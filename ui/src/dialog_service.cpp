@@ -1,23 +1,49 @@
 #include "ui/dialog_service.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace ui {
 
+void DialogService::RememberOpenFolder(const QString& chosenFile) {
+  if (chosenFile.isEmpty()) return;
+  const QString folder = QFileInfo(chosenFile).absolutePath();
+  if (folder == OpenFolder) return;
+  OpenFolder = folder;
+  if (OpenFolderChosen) OpenFolderChosen(folder);
+}
+
+namespace {
+
+QString StartFolder(const QString& folder) {
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+}  // namespace
+
 QString WidgetDialogService::ChooseFile(QWidget* parent, const QString& caption,
                                         const QString& filter) {
   QString first = filter.section(QStringLiteral(";;"), 0, 0);
-  return QFileDialog::getOpenFileName(parent, caption, QString(), filter, &first);
+  const QString file =
+      QFileDialog::getOpenFileName(parent, caption, StartFolder(OpenFolder), filter, &first);
+  RememberOpenFolder(file);
+  return file;
 }
 
 QStringList WidgetDialogService::ChooseFiles(QWidget* parent, const QString& caption,
                                              const QString& filter) {
   QString first = filter.section(QStringLiteral(";;"), 0, 0);
-  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter, &first);
+  const QStringList files =
+      QFileDialog::getOpenFileNames(parent, caption, StartFolder(OpenFolder), filter, &first);
+  if (!files.isEmpty()) RememberOpenFolder(files.first());
+  return files;
 }
 
 QString WidgetDialogService::ChooseFolder(QWidget* parent, const QString& caption,
@@ -72,6 +98,24 @@ bool WidgetDialogService::Countdown(QWidget* parent, const QString& caption, con
   });
   tick.start(1000);
   return dialog.exec() == QDialog::Accepted && left <= 0;
+}
+
+bool WidgetDialogService::ConfirmOkCancel(QWidget* parent, const QString& caption,
+                                          const QString& text) {
+  QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                  parent);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  return box.exec() == QMessageBox::Ok;
+}
+
+QString DesktopFolder() {
+  for (const QString& folder : {qEnvironmentVariable("XDG_DESKTOP_DIR"),
+                                QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)})
+    if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir())
+      return QDir::cleanPath(folder);
+  return QDir::homePath();
 }
 
 int WidgetDialogService::ShowModal(QDialog* dialog) { return dialog->exec(); }

@@ -1,9 +1,13 @@
 #include "ui/picture_writer.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImageWriter>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -34,8 +38,16 @@ bool WriteGif(const QImage& source, const QString& file, QString* error) {
   auto map = std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)>(
       GifMakeMapObject(256, palette.data()), GifFreeMapObject);
   int code = 0;
-  GifFileType* gif = EGifOpenFileName(QFile::encodeName(file).constData(), false, &code);
+  // Created like the other picture files (0666 less the umask), not the library's owner-only mode.
+  const int fd =
+      ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  GifFileType* gif = EGifOpenFileHandle(fd, &code);
   if (!gif) {
+    ::close(fd);
     if (error) *error = QString::fromUtf8(GifErrorString(code));
     return false;
   }

@@ -1,5 +1,6 @@
 #include "ui/task_list_model.h"
 
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
@@ -44,7 +45,7 @@ TaskListModel::TaskListModel(QObject* parent) : QAbstractTableModel(parent) {}
 QStringList TaskListModel::Headers() {
   return {QStringLiteral("序号"),     QStringLiteral("视频源文件"), QStringLiteral("源格式"),
           QStringLiteral("目标格式"), QStringLiteral("当前时间"),   QStringLiteral("转换进度"),
-          QStringLiteral("状态")};
+          QStringLiteral("状态"),     QStringLiteral("输出文件")};
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const {
@@ -61,15 +62,18 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
   if (role == ProgressRole) return index.column() == ProgressColumn ? row.Progress : QVariant();
   if (role == RowIdRole) return QVariant::fromValue<qulonglong>(row.Id);
   if (role == Qt::ToolTipRole) {
+    if (index.column() == SourceColumn)
+      return row.ToolTip.isEmpty() ? row.Source : row.Source + QLatin1Char('\n') + row.ToolTip;
+    if (index.column() == OutputColumn && !row.Output.isEmpty()) return row.Output;
     if (!row.ToolTip.isEmpty()) return row.ToolTip;
-    return index.column() == SourceColumn ? row.Source : QVariant();
+    return {};
   }
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (index.column()) {
     case NumberColumn:
       return QString::number(row.Number);
     case SourceColumn:
-      return row.Source;
+      return QFileInfo(row.Source).fileName();
     case SourceFormatColumn:
       return row.SourceFormat;
     case TargetFormatColumn:
@@ -83,6 +87,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
       return QString();
     case StateColumn:
       return Caption(row.State);
+    case OutputColumn:
+      return QFileInfo(row.Output).fileName();
   }
   return {};
 }
@@ -202,6 +208,12 @@ void TaskListModel::SetState(int row, RowState state, const QString& toolTip) {
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
   else
     EmitCell(row, StateColumn);
+}
+
+void TaskListModel::SetOutput(int row, const QString& output) {
+  if (row < 0 || row >= Count() || rows_[static_cast<size_t>(row)].Output == output) return;
+  rows_[static_cast<size_t>(row)].Output = output;
+  EmitCell(row, OutputColumn);
 }
 
 }  // namespace ui

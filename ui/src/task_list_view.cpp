@@ -23,12 +23,21 @@ ProgressDelegate* SetUpTaskListView(QTableView* view, TaskListModel* model) {
   rows->setDefaultSectionSize(20);
   QHeaderView* columns = view->horizontalHeader();
   columns->setHighlightSections(false);
-  columns->setStretchLastSection(true);
-  // Fits the main window's list without a horizontal scroll bar; long paths keep their file
-  // name visible (elided on the left).
-  const int widths[TaskListModel::ColumnCount] = {38, 130, 52, 60, 64, 82, 50};
-  view->setTextElideMode(Qt::ElideLeft);
-  for (int c = 0; c < TaskListModel::ColumnCount; ++c) view->setColumnWidth(c, widths[c]);
+  columns->setStretchLastSection(false);
+  // The short columns always show their whole text (header included); the source and output
+  // names share what is left and elide in the middle, the whole path in their tool tips.
+  using M = TaskListModel;
+  columns->setMinimumSectionSize(24);
+  for (int c : {M::NumberColumn, M::SourceFormatColumn, M::TargetFormatColumn, M::TimeColumn,
+                M::StateColumn})
+    columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(M::ProgressColumn, QHeaderView::Fixed);
+  view->setColumnWidth(M::ProgressColumn, 82);
+  for (int c : {M::SourceColumn, M::OutputColumn})
+    columns->setSectionResizeMode(c, QHeaderView::Stretch);
+  view->setTextElideMode(Qt::ElideMiddle);
+  // Tab leaves the list for the next control; the arrow keys move the selection.
+  view->setTabKeyNavigation(false);
   view->setAcceptDrops(true);
   view->viewport()->setAcceptDrops(true);
   view->setDragDropMode(QAbstractItemView::DropOnly);

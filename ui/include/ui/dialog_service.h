@@ -5,6 +5,7 @@
 // request and answers from a queue, so no test ever blocks in a nested event loop.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -30,12 +31,28 @@ class DialogService {
                       MessageIcon icon = MessageIcon::Information) = 0;
   // A yes/no question; true for yes.
   virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // A notice to agree to: OK (the default) and Cancel with an information icon; true for OK.
+  virtual bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) {
+    return Confirm(parent, caption, text);
+  }
   // A countdown of `seconds` with a cancel button; true when it ran out, false when cancelled.
   virtual bool Countdown(QWidget* parent, const QString& caption, const QString& text,
                          int seconds) = 0;
   // Shows one of our own windows modally and returns its result code (QDialog::exec's value).
   virtual int ShowModal(QDialog* dialog) = 0;
+
+  // The folder the open dialogs start in, updated to the folder of each choice; the program keeps
+  // it across runs through OpenFolderChosen.
+  QString OpenFolder;
+  std::function<void(const QString& folder)> OpenFolderChosen;
+
+ protected:
+  void RememberOpenFolder(const QString& chosenFile);
 };
+
+// Where folder choosers start: the desktop folder (XDG_DESKTOP_DIR, the user's configured desktop),
+// else the home folder.
+QString DesktopFolder();
 
 // The real thing: QMessageBox, QFileDialog, QDialog::exec.
 class WidgetDialogService : public DialogService {
@@ -46,6 +63,7 @@ class WidgetDialogService : public DialogService {
   void Inform(QWidget* parent, const QString& caption, const QString& text,
               MessageIcon icon) override;
   bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
+  bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
   bool Countdown(QWidget* parent, const QString& caption, const QString& text,
                  int seconds) override;
   int ShowModal(QDialog* dialog) override;

@@ -1,6 +1,7 @@
 #pragma once
-// The rows of the conversion list: seven columns ("序号" … "状态"), one row per source file, each
-// with an id given when it is added. The number column follows the row's position. The progress
+// The rows of the conversion list: eight columns ("序号" … "状态", "输出文件"), one row per source
+// file, each with an id given when it is added. The source and output columns show file names;
+// their tool tips hold the whole paths. The number column follows the row's position. The progress
 // cell carries its value in ProgressRole (0…100, -1 = no bar) and is painted by ProgressDelegate.
 // Files dropped on the list (text/uri-list with local files) are handed out through
 // filesDropped; the model itself never adds rows for them.
@@ -34,6 +35,7 @@ class TaskListModel : public QAbstractTableModel {
     TimeColumn,
     ProgressColumn,
     StateColumn,
+    OutputColumn,
     ColumnCount
   };
   enum Role { ProgressRole = Qt::UserRole + 1, RowIdRole };
@@ -48,6 +50,7 @@ class TaskListModel : public QAbstractTableModel {
     int Progress = -1;  // 0…100, -1 = no bar
     RowState State = RowState::Ready;
     QString ToolTip;  // the reason of a failed row
+    QString Output;   // the output file (whole path); empty until it is named
   };
 
   explicit TaskListModel(QObject* parent = nullptr);
@@ -81,6 +84,7 @@ class TaskListModel : public QAbstractTableModel {
   void SetTime(int row, const QString& text);
   void SetProgress(int row, int percent);
   void SetState(int row, RowState state, const QString& toolTip = {});
+  void SetOutput(int row, const QString& output);
 
   // The header captions, left to right.
   static QStringList Headers();

@@ -1,7 +1,7 @@
 #pragma once
-// Turns a QTableView into the conversion list: the model's seven columns with grid lines, one
-// whole row selected at a time, 20-pixel rows, the progress cells painted by ProgressDelegate,
-// and files accepted when they are dropped on it from a file manager.
+// Turns a QTableView into the conversion list: the model's columns with grid lines, one whole row
+// selected at a time, 20-pixel rows, the progress cells painted by ProgressDelegate, Tab passing
+// on to the next control, and files accepted when they are dropped on it from a file manager.
 class QTableView;
 
 namespace ui {
