@@ -84,7 +84,7 @@ TForm9::TForm9(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(buttons);
-  setFixedSize(sizeHint());
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QLabel* TForm9::ValueLabel(const QString& caption) const {
@@ -113,16 +113,17 @@ void TForm9::Fill() {
     }
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
+    // A wrapped text gets the lines it needs.
+    if (Wraps(i)) label->setMinimumHeight(label->heightForWidth(kValueWidth));
   }
   // Titled for what it shows: a file without video is described as sound.
   const bool soundOnly = t.VideoText == QStringLiteral("无") && t.AudioText != QStringLiteral("无");
   const QString title = soundOnly ? QStringLiteral("音频信息提示") : QStringLiteral("视频信息提示");
   setWindowTitle(t.FileName.isEmpty() ? title : title + QStringLiteral(" - ") + t.FileName);
   setAccessibleName(windowTitle());
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  adjustSize();
-  setFixedSize(size());
+  // The window takes exactly what its texts need (wrapped lines included) and cannot be resized.
+  layout()->invalidate();
+  layout()->activate();
 }
 
 void TForm9::showEvent(QShowEvent* event) {

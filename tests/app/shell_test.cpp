@@ -843,6 +843,16 @@ TEST_F(ShellTest, WritesScreenshotsOfTheMainWindow) {
     const QImage picture = Main().grab().toImage();
     EXPECT_EQ(picture.size(), QSize(851, 588) * Main().devicePixelRatio());
     EXPECT_TRUE(picture.save(QStringLiteral("%1/main_%2.png").arg(folder, code)));
+    // The smallest size and the size a 1366 × 768 screen gives a maximized window (the offscreen
+    // screen is smaller than the window).
+    for (const auto& [size, name] :
+         {std::pair{QSize(851, 588), "min"}, std::pair{QSize(1366, 740), "max"}}) {
+      Main().resize(size);
+      QApplication::processEvents();
+      EXPECT_TRUE(Main().grab().toImage().save(
+          QStringLiteral("%1/main_%2_%3.png").arg(folder, code, QLatin1String(name))));
+    }
+    Main().resize(851, 588);
     // The secondary windows with tabs, lists, check boxes and edit boxes under the same skin.
     for (QDialog* window :
          std::initializer_list<QDialog*>{&program_->Catalogue(), &program_->Sheet()}) {

@@ -98,4 +98,35 @@ TEST_F(ProgramPreviewTest, SnapshotMenuOpensFromTheKeyboardAndSeekNeedsALength) 
   EXPECT_FALSE(program_->Preview().Player().Playing());
 }
 
+// The seek bar draws its ticks, starts at 0 on every selection (also when the file does not
+// open), follows the playback while it is not held, and the label beside it shows the time.
+TEST_F(ProgramPreviewTest, SeekBarFollowsThePlaybackUnlessHeldAndShowsTheTime) {
+  app::TForm1& main = program_->Main();
+  QSlider* bar = main.SeekBar();
+  QLabel* time = main.SeekTimeLabel();
+  EXPECT_NE(bar->tickPosition(), QSlider::NoTicks);
+  EXPECT_EQ(bar->tickInterval(), 5);
+  main.TaskList()->selectRow(0);
+  app::PreviewPane& pane = program_->Preview();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.PreviewDuration() > 0; }, 5000));
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(time->text(), app::PreviewPane::TimeText(0, pane.PreviewDuration()));
+  EXPECT_EQ(app::PreviewPane::TimeText(83'400'000, 250'000'000), "00:01:23 / 00:04:10");
+  QTest::mouseClick(main.PlayButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !time->text().startsWith("00:00:00 /"); }, 5000));
+  // Held: the bar stays where the mouse put it while the file plays on.
+  pane.SeekPressed();
+  if (!pane.Player().Paused()) pane.Player().Pause();
+  pane.Player().Resume();
+  bar->setValue(1);
+  QTest::qWait(600);
+  EXPECT_EQ(bar->value(), 1);
+  pane.SeekReleased();
+  // A file that does not open still starts the bar at 0.
+  bar->setValue(bar->maximum() / 2);
+  pane.PreviewFile(QString::fromStdString(dir_.File("missing.mp4")));
+  EXPECT_EQ(bar->value(), 0);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QImage>
@@ -110,6 +111,22 @@ TEST(BitmapToImageTest, KeepsBgrOrderAndPadding) {
   ASSERT_EQ(image.size(), QSize(3, 2));
   EXPECT_EQ(image.pixelColor(2, 1), QColor(200, 20, 10));
   EXPECT_TRUE(app::BitmapToImage(TBitmap()).isNull());
+}
+
+// Every picture type is created with the same mode: 0666 less the umask (GIF included).
+TEST(SnapshotFiles, EveryTypeGetsTheUmasksMode) {
+  TempDir dir;
+  QImage image(16, 8, QImage::Format_RGB888);
+  image.fill(Qt::darkCyan);
+  const mode_t old = ::umask(022);
+  for (const char* type : {"BMP", "JPG", "GIF", "PNG"}) {
+    const QString file = QString::fromStdString(dir.File(std::string("p.") + type));
+    ASSERT_TRUE(ui::WritePicture(image, file, type, nullptr)) << type;
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << type;
+  }
+  ::umask(old);
 }
 
 }  // namespace

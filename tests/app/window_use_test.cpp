@@ -1,0 +1,384 @@
+// The main window as people use it: a window that grows from its designed size with columns that
+// keep their text, the keyboard in the list, files refused before the catalogue, remembered places,
+// one program that takes the files of later starts, failed external opens, the stop question, the
+// folder browsers' start and the information window's texts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/help/url_opener.h"
+#include "app/list/task_list_controller.h"
+#include "app/preview/info_window.h"
+#include "app/preview/preview_pane.h"
+#include "app/run/list_run_wiring.h"
+#include "app/session/settings.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program.h"
+#include "app/shell/single_instance.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "ui/dialog_service.h"
+#include "ui/task_list_model.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+using M = ui::TaskListModel;
+
+// Answers the catalogue and the sheet of an add with their defaults.
+int GoOn(QDialog* dialog) {
+  dialog->show();
+  const char* button = dialog->objectName() == "catalogueWindow" ? "nextButton" : "okButton";
+  QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+  return dialog->result();
+}
+
+class WindowUseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::SetSettingsFile(QString::fromStdString(dir_.File("system.ini")));
+    Out = QString::fromStdString(dir_.File("out"));
+    app::WriteSetting("OutPath", "OutPath", Out);
+    Start();
+  }
+  void TearDown() override {
+    program_.reset();
+    app::SetSettingsFile({});
+  }
+  void Start() {
+    program_.reset();
+    program_ = std::make_unique<app::Program>(dialogs_);
+    program_->Main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program_->Main()));
+  }
+  app::TForm1& Main() { return program_->Main(); }
+  app::TaskListController& List() { return program_->ListRun().List(); }
+  QString Copy(const char* media, const QString& name) {
+    const QString to = QString::fromStdString(dir_.File(name.toStdString()));
+    QFile::remove(to);
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(MediaFile(media)), to));
+    return to;
+  }
+  QString Write(const QString& name, const QByteArray& bytes) {
+    const QString to = QString::fromStdString(dir_.File(name.toStdString()));
+    QFile f(to);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return to;
+  }
+  void AddSeveral(const QStringList& files) {
+    dialogs_.Modals = {GoOn, GoOn};
+    dialogs_.FileLists.push_back(files);
+    Main().AddManyFilesAction()->trigger();
+  }
+  int Count(const QString& kind) const {
+    int n = 0;
+    for (const DialogRequest& r : dialogs_.Requests) n += r.Kind == kind ? 1 : 0;
+    return n;
+  }
+
+  TempDir dir_;
+  QString Out;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<app::Program> program_;
+};
+
+// The designed size is the smallest; a larger window gives the list and the folder box more room;
+// the short columns always show their whole text, long names elide with the path in a tool tip;
+// the place and size come back at the next start.
+TEST_F(WindowUseTest, WindowGrowsColumnsKeepTheirTextAndGeometryIsKept) {
+  app::TForm1& w = Main();
+  EXPECT_EQ(w.size(), QSize(851, 588));
+  w.resize(600, 400);
+  EXPECT_EQ(w.size(), QSize(851, 588));
+  AddSeveral({Copy("h264_aac.mp4", QString(60, QLatin1Char('x')) + "_long_name.mp4")});
+  ASSERT_EQ(List().RowCount(), 1);
+  QTableView* view = w.TaskList();
+  List().Model().SetState(0, app::kStateConverting);
+  List().Model().SetTime(0, "00:00:59");
+  QApplication::processEvents();
+  QHeaderView* header = view->horizontalHeader();
+  const QFontMetrics metrics = view->fontMetrics();
+  for (int c : {M::NumberColumn, M::SourceFormatColumn, M::TargetFormatColumn, M::TimeColumn,
+                M::StateColumn}) {
+    const QString text = view->model()->data(view->model()->index(0, c)).toString();
+    EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(text) + 6) << c;
+    const QString caption = view->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption)) << c;
+  }
+  EXPECT_EQ(view->model()->headerData(M::OutputColumn, Qt::Horizontal).toString(), "输出文件");
+  EXPECT_EQ(view->model()->data(view->model()->index(0, M::OutputColumn)).toString(),
+            QFileInfo(List().Model().At(0).Output).fileName());
+  EXPECT_TRUE(List().Model().At(0).Output.startsWith(Out + "/" + QString(60, QLatin1Char('x'))));
+  EXPECT_EQ(view->model()->data(view->model()->index(0, M::SourceColumn), Qt::ToolTipRole),
+            List().Model().At(0).Source);
+  // Every column is inside the list: no horizontal scrolling at the smallest size.
+  EXPECT_LE(header->length(), view->viewport()->width());
+
+  const int listWidth = view->width(), folderWidth = w.FolderEdit()->width();
+  const int sourceWidth = header->sectionSize(M::SourceColumn);
+  w.resize(1366, 740);
+  QApplication::processEvents();
+  EXPECT_GT(view->width(), listWidth + 400);
+  EXPECT_GT(w.FolderEdit()->width(), folderWidth + 400);
+  EXPECT_GT(header->sectionSize(M::SourceColumn), sourceWidth + 150);
+  EXPECT_LE(header->length(), view->viewport()->width());
+
+  w.close();
+  Start();
+  EXPECT_EQ(Main().size(), QSize(1366, 740));
+}
+
+// Tab enters the list and leaves it on the next Tab; the arrows move the selection and the
+// preview; Delete removes the selected row as "移除" does (nothing while "移除" is disabled); a
+// click on empty list space clears the selection and closes the preview.
+TEST_F(WindowUseTest, KeyboardAndClicksInTheList) {
+  app::TForm1& w = Main();
+  AddSeveral({Copy("h264_aac.mp4", "k1.mp4"), Copy("mpeg4_mp3.avi", "k2.avi"),
+              Copy("tone44k.mp3", "k3.mp3")});
+  ASSERT_EQ(List().RowCount(), 3);
+  QTableView* view = w.TaskList();
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_FALSE(view->hasFocus());
+  EXPECT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_TRUE(view->hasFocus());
+
+  List().SelectRow(0);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(List().SelectedRow(), 1);
+  EXPECT_TRUE(program_->Preview().Source().endsWith("k2.avi"));
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(List().SelectedRow(), 0);
+  EXPECT_TRUE(program_->Preview().Source().endsWith("k1.mp4"));
+
+  // While the tool bar's "移除" is disabled, Delete does nothing.
+  List().SetRunning(true);
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(List().RowCount(), 3);
+  List().SetRunning(false);
+  List().SelectRow(1);
+  QTest::keyClick(view, Qt::Key_Delete);
+  ASSERT_EQ(List().RowCount(), 2);
+  EXPECT_TRUE(List().Model().At(1).Source.endsWith("k3.mp3"));
+  EXPECT_FALSE(w.RemoveButton()->isEnabled());
+
+  List().SelectRow(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program_->Preview().Player().Playing(); }, 5000));
+  const QPoint below(10, view->viewport()->height() - 5);
+  ASSERT_FALSE(view->indexAt(below).isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(List().SelectedRow(), -1);
+  EXPECT_FALSE(program_->Preview().Player().Playing());
+  EXPECT_FALSE(w.RemoveButton()->isEnabled());
+  EXPECT_TRUE(w.ListRemoveButton()->property("inert").toBool());
+}
+
+// The keyboard focus shows on a tool button under every skin: the button looks different with it.
+TEST_F(WindowUseTest, ToolButtonFocusIsVisibleUnderEverySkin) {
+  app::TForm1& w = Main();
+  QToolButton* button = w.SettingsButton();
+  for (const char* code : {"skin2", "skin4", "skin7", "skin9", "other"}) {
+    w.ChooseSkin(code);
+    w.FolderEdit()->setFocus();
+    QApplication::processEvents();
+    const QImage plain = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << code;
+    const QImage focused = button->grab().toImage();
+    EXPECT_NE(plain, focused) << code;
+  }
+}
+
+// A file that cannot be added is refused before the catalogue and the sheet are shown; the probe's
+// refusal names the file right after its message, with the library's reason in the log only.
+TEST_F(WindowUseTest, UnreadableFilesAreRefusedBeforeTheCatalogue) {
+  struct Case {
+    QString File;
+    QString Message;
+  };
+  const QString text = Write("notes.mp4", "just some text\n");
+  const QString empty = Write("empty.avi", "");
+  const std::vector<Case> cases = {
+      {text, "无法识别的音频或视频文件！" + text},
+      {empty, "文件为空\n" + empty},
+  };
+  for (const Case& c : cases) {
+    dialogs_.Requests.clear();
+    dialogs_.Files.push_back(c.File);
+    Main().AddOneFileAction()->trigger();
+    EXPECT_EQ(Count("ShowModal"), 0) << c.File.toStdString();
+    ASSERT_EQ(dialogs_.Texts("Inform"), QStringList{c.Message});
+  }
+  EXPECT_TRUE(Main().LogLines().join('\n').contains("***文件打开失败 "));
+  // A batch of unreadable files only: no catalogue either.
+  dialogs_.Requests.clear();
+  AddSeveral({text, empty});
+  EXPECT_EQ(Count("ShowModal"), 0);
+  EXPECT_EQ(List().RowCount(), 0);
+  ASSERT_EQ(dialogs_.Texts("Inform").size(), 1);
+}
+
+// A later start hands its files to the running program, which adds them through the catalogue;
+// a start without files only brings the window to the front.
+TEST_F(WindowUseTest, ALaterStartHandsItsFilesToTheRunningWindow) {
+  const QString name = QStringLiteral("voderave-test-%1").arg(QCoreApplication::applicationPid());
+  app::SingleInstance running(name);
+  ASSERT_TRUE(running.Listen());
+  QObject::connect(&running, &app::SingleInstance::filesReceived,
+                   [this](const QStringList& files) { program_->TakeFiles(files); });
+  const QString a = Copy("h264_aac.mp4", "given1.mp4"), b = Copy("mpeg4_mp3.avi", "given2.avi");
+  Main().showMinimized();
+  dialogs_.Modals = {GoOn, GoOn};
+  app::SingleInstance later(name);
+  ASSERT_TRUE(later.HandOver({a, b}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List().RowCount() == 2; }, 5000));
+  EXPECT_EQ(List().Model().At(0).Source, a);
+  EXPECT_EQ(List().Model().At(1).Source, b);
+  EXPECT_FALSE(Main().isMinimized());
+  EXPECT_EQ(Count("ShowModal"), 2);  // the catalogue and the sheet, once
+  // Nobody listening: the start becomes the running one.
+  EXPECT_FALSE(app::SingleInstance(name + "-none").HandOver({a}));
+}
+
+// The real program: a second start with a file hands it over and ends at once.
+TEST_F(WindowUseTest, TheProgramsSecondStartEndsAfterHandingOver) {
+  const QString program = QCoreApplication::applicationDirPath() + "/voderave";
+  if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "voderave not built";
+  app::SingleInstance running;  // this user's name, as the program uses it
+  if (!running.Listen()) GTEST_SKIP() << "another voderave runs for this user";
+  QStringList received;
+  bool told = false;
+  QObject::connect(&running, &app::SingleInstance::filesReceived, [&](const QStringList& files) {
+    received = files;
+    told = true;
+  });
+  const QString file = Copy("h264_aac.mp4", "second.mp4");
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(QString::fromStdString(dir_.Path()));
+  second.start(program, {"second.mp4"});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 5000));
+  EXPECT_EQ(received, QStringList{file});
+}
+
+// Help, "打开", "预览视频" and "打开快照目录" say what could not be opened when nothing opens it.
+TEST_F(WindowUseTest, FailedExternalOpensSaySo) {
+  QStringList asked;
+  const app::UrlOpener old = app::SetUrlOpener([&](const QUrl& url) {
+    asked << url.toString();
+    return false;
+  });
+  Main().HelpSystemAction()->trigger();
+  QTest::mouseClick(Main().OpenFolderButton(), Qt::LeftButton);
+  program_->Preview().OpenSnapshotFolder();
+  app::SetUrlOpener(old);
+  const QStringList informs = dialogs_.Texts("Inform");
+  ASSERT_EQ(informs.size(), 3);
+  ASSERT_EQ(asked.size(), 3);
+  EXPECT_TRUE(informs[0].startsWith("无法打开 ") && informs[0].contains("help/index.html"));
+  EXPECT_TRUE(informs[1].contains(Out));
+  EXPECT_TRUE(informs[2].startsWith("无法打开 "));
+}
+
+// The stop question: OK and Cancel with an information icon, OK the default.
+TEST(StopQuestion, IsOkCancelWithAnInformationIconAndOkTheDefault) {
+  ui::WidgetDialogService real;
+  for (const bool ok : {true, false}) {
+    QTimer::singleShot(50, [ok] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->icon(), QMessageBox::Information);
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+      EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+      EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "确定");
+      (ok ? box->button(QMessageBox::Ok) : box->button(QMessageBox::Cancel))->click();
+    });
+    EXPECT_EQ(real.ConfirmOkCancel(nullptr, "提示信息", "您确实要终止目前的转换工作吗？"), ok);
+  }
+}
+
+// The output-folder and snapshot-folder browsers start at the desktop folder, else at home.
+TEST_F(WindowUseTest, FolderBrowsersStartAtTheDesktop) {
+  const QString desktop = QString::fromStdString(dir_.File("Desktop"));
+  QDir().mkpath(desktop);
+  setenv("XDG_DESKTOP_DIR", desktop.toLocal8Bit().constData(), 1);
+  QTest::mouseClick(Main().BrowseButton(), Qt::LeftButton);
+  program_->Preview().ChooseSnapshotFolder();
+  setenv("XDG_DESKTOP_DIR", "/nonexistent/desktop", 1);
+  const QString home = QDir::homePath();
+  const bool homeHasDesktop = QFileInfo(home + "/Desktop").isDir();
+  QTest::mouseClick(Main().BrowseButton(), Qt::LeftButton);
+  unsetenv("XDG_DESKTOP_DIR");
+  QStringList starts;
+  for (const DialogRequest& r : dialogs_.Requests)
+    if (r.Kind == "ChooseFolder") starts << r.Text;
+  ASSERT_EQ(starts.size(), 3);
+  EXPECT_EQ(starts[0], desktop);
+  EXPECT_EQ(starts[1], desktop);
+  EXPECT_EQ(starts[2], homeHasDesktop ? home + "/Desktop" : home);
+}
+
+// The information window shows long values whole in a tool tip and elided in the label, never cut,
+// and is titled for its file.
+TEST_F(WindowUseTest, InformationWindowNeverClipsAndIsTitledForItsFile) {
+  const QString longName = QString(90, QLatin1Char('y')) + ".mp4";
+  AddSeveral({Copy("h264_aac.mp4", longName), Copy("tone44k.mp3", "song.mp3")});
+  ASSERT_EQ(List().RowCount(), 2);
+  QStringList titles;
+  auto check = [&](QDialog* dialog) {
+    auto* info = static_cast<app::TForm9*>(dialog);
+    info->show();
+    QApplication::processEvents();
+    titles << info->windowTitle();
+    for (QLabel* label : info->findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      const QSize need = label->wordWrap()
+                             ? QSize(label->width(), label->heightForWidth(label->width()))
+                             : label->sizeHint();
+      EXPECT_LE(need.width(), label->width()) << label->objectName().toStdString();
+      EXPECT_LE(need.height(), label->height()) << label->objectName().toStdString();
+    }
+    QLabel* name = info->ValueLabel("文件名：");
+    if (info->windowTitle().endsWith(longName)) {
+      EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+      EXPECT_EQ(name->toolTip(), longName);
+    }
+    info->hide();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  dialogs_.Modals = {check, check};
+  List().SelectRow(0);
+  QTest::mouseClick(Main().InfoButton(), Qt::LeftButton);
+  List().SelectRow(1);
+  QTest::mouseClick(Main().InfoButton(), Qt::LeftButton);
+  ASSERT_EQ(titles.size(), 2);
+  EXPECT_EQ(titles[0], "视频信息提示 - " + longName);
+  EXPECT_EQ(titles[1], "音频信息提示 - song.mp3");
+}
+
+}  // namespace
