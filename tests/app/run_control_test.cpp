@@ -241,8 +241,8 @@ namespace {
 // under way are far from done.
 TEST_F(RunControl, OverallProgressWeighsFilesByTheirLength) {
   Simultaneous = 3;
-  AddSeveral({Copy("long90.mp4", "c_long.mp4"), Copy("mpeg4_mp3.avi", "b_short.avi"),
-              Copy("mpeg4_mp3.avi", "a_short.avi")});
+  AddSeveral({Copy("mpeg4_mp3.avi", "a_short.avi"), Copy("mpeg4_mp3.avi", "b_short.avi"),
+              Copy("long90.mp4", "c_long.mp4")});
   ASSERT_EQ(List->RowCount(), 3);
   Run->StartOrResume();
   ASSERT_TRUE(WaitState(0, "完成"));

@@ -111,7 +111,7 @@ TEST_F(WindowUseTest, WindowGrowsColumnsKeepTheirTextAndGeometryIsKept) {
   AddSeveral({Copy("h264_aac.mp4", QString(60, QLatin1Char('x')) + "_long_name.mp4")});
   ASSERT_EQ(List().RowCount(), 1);
   QTableView* view = w.TaskList();
-  List().Model().SetState(0, app::kStateConverting);
+  List().Model().SetState(0, ui::RowState::Converting);
   List().Model().SetTime(0, "00:00:59");
   QApplication::processEvents();
   QHeaderView* header = view->horizontalHeader();
