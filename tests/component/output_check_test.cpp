@@ -141,7 +141,9 @@ TEST_F(OutputCheckTest, ComponentTurnsAFailedCheckIntoTheTasksError) {
     ASSERT_EQ(ends.size(), 3u);
     EXPECT_TRUE(ends[0].Finished);
     EXPECT_EQ(ends[0].ErrorOccurred, verify);
-    if (verify) EXPECT_TRUE(ends[0].ErrorText.starts_with(kOutputCheckFailed)) << ends[0].ErrorText;
+    if (verify) {
+      EXPECT_TRUE(ends[0].ErrorText.starts_with(kOutputCheckFailed)) << ends[0].ErrorText;
+    }
     EXPECT_TRUE(ends[1].Finished && !ends[1].ErrorOccurred) << ends[1].ErrorText;
   }
 }
