@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTableView>
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -534,7 +535,9 @@ bool TaskListController::RebuildTasks(QString* problems) {
     return names.count(name) > 0 || sources.Contains(name);
   };
   runOutputs_.clear();
+  runRows_.clear();
   for (int i = 0; i < RowCount(); ++i) {
+    if (!ConvertsAtStart(model_->At(i).State)) continue;
     TaskSlot& slot = slots_[static_cast<size_t>(i)];
     const QString source = QString::fromStdString(slot.Input.FileName);
     if (slot.State != SlotState::Full) {
@@ -551,6 +554,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
     names.insert(name);
     runOutputs_.push_back(name);
     model_->SetOutput(i, QString::fromStdString(name));
+    runRows_.push_back(i);
     // The file is opened on the component's set-up thread a few files ahead of the conversions,
     // not all before the first: the run starts at once and the window stays responsive. The add
     // checked the file and its settings; one that no longer opens fails its row in the run.
@@ -563,11 +567,35 @@ bool TaskListController::RebuildTasks(QString* problems) {
     if (task < 0)
       bad << source + QStringLiteral("\n    ") + QString::fromStdString(component_.LastErrMsg());
   }
-  if (bad.isEmpty() && component_.TaskCount() == RowCount()) return true;
+  if (bad.isEmpty() && component_.TaskCount() == RunTaskCount()) return true;
   component_.ClearTasks();
   runOutputs_.clear();
+  runRows_.clear();
   if (problems) *problems = bad.join(QLatin1Char('\n'));
   return false;
+}
+
+bool TaskListController::ConvertsAtStart(ui::RowState state) {
+  return state != ui::RowState::Finished;
+}
+
+int TaskListController::RowOfTask(int task) const {
+  return task >= 0 && task < RunTaskCount() ? runRows_[static_cast<size_t>(task)] : -1;
+}
+
+int TaskListController::TaskOfRow(int row) const {
+  const auto it = std::find(runRows_.begin(), runRows_.end(), row);
+  return it == runRows_.end() ? -1 : static_cast<int>(it - runRows_.begin());
+}
+
+bool TaskListController::ReconvertRow(int row) {
+  if (running_ || row < 0 || row >= RowCount() || model_->At(row).State != ui::RowState::Finished)
+    return false;
+  model_->SetState(row, ui::RowState::Ready);
+  model_->SetProgress(row, -1);
+  model_->SetTime(row, QStringLiteral("0"));
+  SaveList();
+  return true;
 }
 
 // --- keeping the list ----------------------------------------------------------------------------

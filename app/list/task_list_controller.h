@@ -25,6 +25,7 @@ class TZIvavuZOV;
 namespace ui {
 class DialogService;
 class TaskListModel;
+enum class RowState;
 }  // namespace ui
 
 namespace app {
@@ -92,14 +93,23 @@ class TaskListController : public QObject {
   void ListButtonRemove();
   void ListButtonClear();
 
-  // Recreates the component's tasks from the used slots, task i for row i, each opened when the
-  // run reaches it. False (with the component's task list empty) when a row's slot is broken or
-  // its file is gone; problems names every such file and its reason.
+  // Recreates the component's tasks, in row order, for the rows a start converts ("准备", "失败"
+  // and "停止"; a finished row is skipped), each opened when the run reaches it. False (with the
+  // component's task list empty) when such a row's slot is broken or its file is gone; problems
+  // names every such file and its reason.
   bool RebuildTasks(QString* problems);
-  // The output file the last RebuildTasks gave row i's task.
-  const std::string& RunOutputName(int row) const {
-    return runOutputs_.at(static_cast<size_t>(row));
+  static bool ConvertsAtStart(ui::RowState state);
+  // The rows the last RebuildTasks made tasks of: the row of task i, the task of a row (-1: none).
+  int RowOfTask(int task) const;
+  int TaskOfRow(int row) const;
+  int RunTaskCount() const { return static_cast<int>(runRows_.size()); }
+  // The output file the last RebuildTasks gave task i.
+  const std::string& RunOutputName(int task) const {
+    return runOutputs_.at(static_cast<size_t>(task));
   }
+  // "重新转换此文件": a finished row is ready again (between runs only); false when it is not
+  // finished.
+  bool ReconvertRow(int row);
   // Loads the media libraries on first use; false (logged, and told) when they cannot be loaded.
   bool EnsureLibraries();
   // False (and told) when no usable output folder is chosen.
@@ -132,6 +142,7 @@ class TaskListController : public QObject {
 
  private:
   std::vector<std::string> runOutputs_;
+  std::vector<int> runRows_;
   enum class Outcome { Added, Refused, StopBatch };
   Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason,
                   const std::string& subfolder = {});

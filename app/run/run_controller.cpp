@@ -1,5 +1,8 @@
 #include "app/run/run_controller.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
@@ -21,6 +24,20 @@ namespace app {
 namespace {
 const QString kHint = QStringLiteral("提示");
 const QString kTitle = QStringLiteral("青梭VODerave");
+
+// org.freedesktop.Notifications' Notify, sent without waiting for an answer: without a session
+// bus or a notification service nothing happens.
+void SendDesktopNotification(const QString& text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  call << kTitle << 0u << QStringLiteral("voderave") << kTitle << text << QStringList()
+       << QVariantMap() << -1;
+  bus.send(call);
+}
 }  // namespace
 
 RunController::RunController(TZIvavuZOV& component, TaskListController& list,
@@ -31,6 +48,7 @@ RunController::RunController(TZIvavuZOV& component, TaskListController& list,
       list_(list),
       dialogs_(dialogs),
       dialogParent_(dialogParent) {
+  Notify = SendDesktopNotification;
   OpenFolder = [this](const QString& folder) {
     OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, dialogParent_);
   };
@@ -122,6 +140,16 @@ void RunController::Start() {
   ui::TaskListModel& model = list_.Model();
   if (model.Count() == 0) return;
   if (!list_.CheckOutputFolder() || !list_.EnsureLibraries()) return;
+  bool anyToConvert = false;
+  for (int i = 0; i < model.Count(); ++i)
+    anyToConvert = anyToConvert || TaskListController::ConvertsAtStart(model.At(i).State);
+  if (!anyToConvert) {
+    dialogs_.Inform(
+        dialogParent_, kHint,
+        QStringLiteral("列表中的文件都已转换完成。要再次转换一个文件，请在它上面单击右键，"
+                       "选择\"重新转换此文件\"。"));
+    return;
+  }
   stopRequested_ = false;
   QString problems;
   if (!list_.RebuildTasks(&problems)) {
@@ -131,20 +159,25 @@ void RunController::Start() {
         ui::MessageIcon::Warning);
     return;
   }
-  for (int i = 0; i < model.Count(); ++i) {
-    model.SetProgress(i, 0);
-    model.SetState(i, ui::RowState::Ready);
+  // A row's time and progress start again with its job; finished rows keep theirs.
+  const int tasks = list_.RunTaskCount();
+  for (int task = 0; task < tasks; ++task) {
+    const int row = list_.RowOfTask(task);
+    model.SetProgress(row, 0);
+    model.SetTime(row, QStringLiteral("0"));
+    model.SetState(row, ui::RowState::Ready);
   }
   const int cpu = CpuUse ? std::clamp(CpuUse(), 0, 3) : 2;
   component_.ThreadPriority = static_cast<TThreadPriority>(cpu);
   ++generation_;
   rowsStopped_.clear();
   failures_.clear();
-  fractions_.assign(static_cast<size_t>(model.Count()), 0.0);
+  fractions_.assign(static_cast<size_t>(tasks), 0.0);
   lengths_.assign(fractions_.size(), 0.0);
   bytes_.assign(fractions_.size(), 0.0);
-  for (int i = 0; i < model.Count(); ++i)
-    bytes_[static_cast<size_t>(i)] = static_cast<double>(QFileInfo(model.At(i).Source).size());
+  for (int task = 0; task < tasks; ++task)
+    bytes_[static_cast<size_t>(task)] =
+        static_cast<double>(QFileInfo(model.At(list_.RowOfTask(task)).Source).size());
   endPending_ = false;
   pausedTotal_ = 0;
   pausedSince_ = -1;
@@ -153,7 +186,7 @@ void RunController::Start() {
   if (status_) status_->ShowProgress(0, -1);
   const int files = SimultaneousFiles ? std::clamp(SimultaneousFiles(), 1, 10) : 1;
   emit runStarted();
-  component_.StartTask(std::min(files, model.Count()));
+  component_.StartTask(std::min(files, tasks));
 }
 
 void RunController::Resume() {
@@ -189,20 +222,23 @@ void RunController::Stop() {
 }
 
 bool RunController::TaskRunning(int row) const {
-  return row >= 0 && row < component_.TaskCount() && component_.Tasks().Items(row).Running();
+  const int task = list_.TaskOfRow(row);
+  return task >= 0 && task < component_.TaskCount() && component_.Tasks().Items(task).Running();
 }
+
+TFFmpeg& RunController::TaskOf(int row) { return component_.Tasks().Items(list_.TaskOfRow(row)); }
 
 void RunController::PauseRow(int row) {
   if (state_ != State::Running && state_ != State::Paused) return;
-  if (!TaskRunning(row) || component_.Tasks().Items(row).Paused()) return;
-  component_.Tasks().Items(row).Pause();
+  if (!TaskRunning(row) || TaskOf(row).Paused()) return;
+  TaskOf(row).Pause();
   list_.Model().SetState(row, ui::RowState::Paused);
 }
 
 void RunController::ResumeRow(int row) {
   if (state_ != State::Running && state_ != State::Paused) return;
-  if (!TaskRunning(row) || !component_.Tasks().Items(row).Paused()) return;
-  component_.Tasks().Items(row).Resume();
+  if (!TaskRunning(row) || !TaskOf(row).Paused()) return;
+  TaskOf(row).Resume();
   list_.Model().SetState(row, ui::RowState::Converting);
 }
 
@@ -210,14 +246,14 @@ void RunController::StopRow(int row) {
   if (state_ != State::Running && state_ != State::Paused) return;
   if (!TaskRunning(row)) return;
   rowsStopped_.insert(row);
-  component_.Tasks().Items(row).RequestStop(false);
+  TaskOf(row).RequestStop(false);
 }
 
 QMenu* RunController::RowMenu(int row, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("rowMenu"));
   const bool active = (state_ == State::Running || state_ == State::Paused) && TaskRunning(row);
-  const bool paused = active && component_.Tasks().Items(row).Paused();
+  const bool paused = active && TaskOf(row).Paused();
   QPointer<RunController> self(this);
   QAction* pause = menu->addAction(QStringLiteral("暂停此文件"), this, [self, row] {
     if (self) self->PauseRow(row);
@@ -234,6 +270,12 @@ QMenu* RunController::RowMenu(int row, QWidget* parent) {
   });
   stop->setObjectName(QStringLiteral("stopRow"));
   stop->setEnabled(active);
+  QAction* again = menu->addAction(QStringLiteral("重新转换此文件"), this, [self, row] {
+    if (self && self->state_ == State::Idle) self->list_.ReconvertRow(row);
+  });
+  again->setObjectName(QStringLiteral("reconvertRow"));
+  again->setEnabled(state_ == State::Idle && row >= 0 && row < list_.RowCount() &&
+                    list_.Model().At(row).State == ui::RowState::Finished);
   return menu;
 }
 
@@ -252,18 +294,19 @@ void RunController::ShowRowMenu(const QPoint& position) {
 void RunController::OnProgress(const TProgressInfo& info) {
   if (state_ == State::Idle || shutDown_) return;
   ui::TaskListModel& model = list_.Model();
-  const int row = info.TaskIndex;
-  if (row < 0 || row >= model.Count()) return;
+  const int task = info.TaskIndex;
+  const int row = list_.RowOfTask(task);
+  if (row < 0 || row >= model.Count() || static_cast<size_t>(task) >= fractions_.size()) return;
   if (info.TotalDuration > 0) {
     const int64_t percent = info.CurrentTime * 100 / info.TotalDuration;
     model.SetProgress(row, static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
-    fractions_[static_cast<size_t>(row)] =
+    fractions_[static_cast<size_t>(task)] =
         std::clamp(static_cast<double>(info.CurrentTime) / info.TotalDuration, 0.0, 1.0);
-    lengths_[static_cast<size_t>(row)] = static_cast<double>(info.TotalDuration);
+    lengths_[static_cast<size_t>(task)] = static_cast<double>(info.TotalDuration);
   }
   model.SetTime(row, QString::number(info.CurrentTime / 1000000) + QStringLiteral("   (秒)"));
   // A report already on its way when the row was paused does not undo the pause.
-  const bool paused = row < component_.TaskCount() && component_.Tasks().Items(row).Paused();
+  const bool paused = task < component_.TaskCount() && component_.Tasks().Items(task).Paused();
   if (!paused && !rowsStopped_.count(row)) model.SetState(row, ui::RowState::Converting);
   UpdateOverall();
 }
@@ -303,21 +346,22 @@ void RunController::OnTaskEnded(const TTerminateInfo& info, int generation) {
     return;
   }
   ui::TaskListModel& model = list_.Model();
-  const int row = info.TaskIndex;
-  if (row >= model.Count()) return;
+  const int task = info.TaskIndex;
+  const int row = list_.RowOfTask(task);
+  if (row < 0 || row >= model.Count() || static_cast<size_t>(task) >= fractions_.size()) return;
   if (info.ErrorOccurred) {
     const QString error = QString::fromStdString(info.ErrorText);
     model.SetState(row, ui::RowState::Failed, error);
     Framed(QStringLiteral("***转换失败 ") + model.At(row).Source + QStringLiteral(": ") + error);
     failures_ << model.At(row).Source + QStringLiteral("\n    ") + error;
-    fractions_[static_cast<size_t>(row)] = 1.0;
+    fractions_[static_cast<size_t>(task)] = 1.0;
   } else if (info.Finished) {
     model.SetProgress(row, 100);
     model.SetState(row, ui::RowState::Finished);
-    fractions_[static_cast<size_t>(row)] = 1.0;
+    fractions_[static_cast<size_t>(task)] = 1.0;
   } else if (rowsStopped_.count(row)) {
     model.SetState(row, ui::RowState::Stopped);
-    fractions_[static_cast<size_t>(row)] = 1.0;
+    fractions_[static_cast<size_t>(task)] = 1.0;
   }
   UpdateOverall();
 }
@@ -349,7 +393,12 @@ void RunController::EndOfRun(int generation) {
   SetState(State::Idle);
   if (status_) status_->Finish();
   list_.SaveList();
-  if (ShowStatus) ShowStatus(EndSummary());
+  const QString summary = EndSummary();
+  if (ShowStatus) ShowStatus(summary);
+  const bool active = WindowActive    ? WindowActive()
+                      : dialogParent_ ? dialogParent_->window()->isActiveWindow()
+                                      : QApplication::activeWindow() != nullptr;
+  if (!active && Notify) Notify(summary);
   // Only a list that ended by itself goes on to the after-list action, never one stopped.
   if (!stopRequested_) AfterListStep(static_cast<int>(failures_.size()));
   if (!failures_.isEmpty()) {

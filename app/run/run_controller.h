@@ -20,6 +20,7 @@
 class QMenu;
 class QPoint;
 class QWidget;
+class TFFmpeg;
 class TZIvavuZOV;
 struct TProgressInfo;
 struct TTerminateInfo;
@@ -63,6 +64,12 @@ class RunController : public QObject {
   std::function<void(const QString& text)> ShowStatus;
   // "转换结束: N 个完成, M 个失败, K 个停止" over the rows of the list.
   QString EndSummary() const;
+  // Announces the end of a run on the desktop (the summary's text) while the window is not
+  // active; by default a notification over D-Bus, nothing where no notification service runs.
+  std::function<void(const QString& text)> Notify;
+  // Whether the window is active: the dialog parent's window, or without one any window of the
+  // program.
+  std::function<bool()> WindowActive;
 
   void SetStatusWidget(RunStatusWidget* widget) { status_ = widget; }
 
@@ -71,7 +78,7 @@ class RunController : public QObject {
   void Pause();
   // "停止": asks first.
   void Stop();
-  // One row, from its context menu.
+  // One row, from its context menu ("重新转换此文件" makes a finished row ready again).
   void PauseRow(int row);
   void ResumeRow(int row);
   void StopRow(int row);
@@ -112,6 +119,8 @@ class RunController : public QObject {
   void Framed(const QString& message);
   QString Folder() const;
   bool TaskRunning(int row) const;
+  // The running task of a row (TaskRunning(row) holds).
+  TFFmpeg& TaskOf(int row);
 
   TZIvavuZOV& component_;
   TaskListController& list_;

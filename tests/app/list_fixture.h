@@ -68,6 +68,7 @@ class ListFixture : public ::testing::Test {
     Power = power.get();
     Run->PowerOffService = std::move(power);
     Run->SetStatusWidget(&Status);
+    Run->Notify = [this](const QString& text) { Notices << text; };
   }
 
   void TearDown() override {
@@ -120,6 +121,7 @@ class ListFixture : public ::testing::Test {
   std::unique_ptr<app::RunController> Run;
   QStringList Log;
   QStringList Opened;
+  QStringList Notices;  // desktop notifications sent
   int PowerOffs = 0;
   RecordingPowerOff* Power = nullptr;
   int Format = 510;  // common AVI (DivX)

@@ -2,6 +2,9 @@
 // a stop with finished, converting and waiting rows, failures, one row paused or stopped alone,
 // the after-list actions and the log lines.
 #include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -65,11 +68,33 @@ TEST_F(RunControl, ThreeRowsAtOnceAllFinishAndTheirOutputsOpen) {
   EXPECT_FALSE(Status.isVisibleTo(nullptr) && Status.isVisible());
   EXPECT_TRUE(Dialogs.Texts("Inform").isEmpty());
 
-  // "转换" again converts every row again, finished ones included.
+  // "转换" again converts no finished row: with nothing else in the list there is no run and no
+  // new file; "重新转换此文件" makes one row ready again and the next start converts only it.
+  const int files = QDir(Out).entryList(QDir::Files).size();
+  const QString time0 = List->Model().At(0).Time;
   Run->StartOrResume();
-  EXPECT_EQ(State(0), "准备");
+  EXPECT_EQ(Run->CurrentState(), RunController::State::Idle);
+  EXPECT_EQ(Dialogs.Texts("Inform").size(), 1);
+  std::unique_ptr<QMenu> menu(Run->RowMenu(1, nullptr));
+  QAction* again = menu->findChild<QAction*>("reconvertRow");
+  ASSERT_TRUE(again && again->isEnabled());
+  EXPECT_EQ(again->text(), "重新转换此文件");
+  again->trigger();
+  EXPECT_EQ(State(1), "准备");
+  EXPECT_EQ(List->Model().At(1).Time, "0");
+  Run->StartOrResume();
+  EXPECT_EQ(Run->CurrentState(), RunController::State::Running);
+  EXPECT_EQ(Component.TaskCount(), 1);
+  std::unique_ptr<QMenu> running(Run->RowMenu(1, nullptr));
+  EXPECT_FALSE(running->findChild<QAction*>("reconvertRow")->isEnabled());
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(State(2), "完成");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(State(i), "完成") << i;
+  EXPECT_EQ(List->Model().At(0).Time, time0);
+  EXPECT_TRUE(List->Model().At(1).Time.startsWith("59") ||
+              List->Model().At(1).Time.startsWith("60"));
+  // The row is converted under its own name (replaced or numbered), never a fourth file per row.
+  EXPECT_LE(QDir(Out).entryList(QDir::Files).size(), files + 1);
+  EXPECT_EQ(Run->EndSummary(), "转换结束: 3 个完成, 0 个失败, 0 个停止");
 }
 
 TEST_F(RunControl, PauseResumeAndStopWithFinishedConvertingAndWaitingRows) {
@@ -108,6 +133,23 @@ TEST_F(RunControl, PauseResumeAndStopWithFinishedConvertingAndWaitingRows) {
   EXPECT_TRUE(Dialogs.Texts("Countdown").isEmpty());
   EXPECT_EQ(PowerOffs, 0);
   EXPECT_EQ(Component.TaskCount(), 0);
+
+  // "转换" again converts the stopped and the waiting row, not the finished one; the stopped
+  // row's time and bar start again with its job.
+  const QString finishedTime = List->Model().At(0).Time;
+  const QString output0 = QString::fromStdString(List->RunOutputName(0));
+  const QDateTime written = QFileInfo(output0).lastModified();
+  ASSERT_NE(List->Model().At(1).Time, "0");
+  Run->StartOrResume();
+  EXPECT_EQ(Component.TaskCount(), 2);
+  EXPECT_EQ(List->RowOfTask(0), 1);
+  EXPECT_EQ(List->TaskOfRow(0), -1);
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_TRUE(List->Model().At(1).Time == "0" || State(1) == "转换中...");
+  ASSERT_TRUE(WaitIdle(60000));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(State(i), "完成") << i;
+  EXPECT_EQ(List->Model().At(0).Time, finishedTime);
+  EXPECT_EQ(QFileInfo(output0).lastModified(), written);
 }
 
 TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
@@ -258,3 +300,30 @@ TEST_F(RunControl, OverallProgressWeighsFilesByTheirLength) {
 }
 
 }  // namespace
+
+// The end of a run is told in the status bar, and on the desktop only while the window is not
+// active.
+TEST_F(RunControl, TheEndOfARunIsAnnouncedOnTheDesktopOnlyWhileTheWindowIsInactive) {
+  QStringList shown;
+  Run->ShowStatus = [&](const QString& text) { shown << text; };
+  AddSeveral({Copy("mpeg4_mp3.avi", "b.avi"), Copy("mpeg4_mp3.avi", "a.avi")});
+  // The status bar lives in the window, as in the program.
+  QWidget window;
+  Run->SetStatusWidget(new app::RunStatusWidget(&window));
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  const QString summary = QStringLiteral("转换结束: 2 个完成, 0 个失败, 0 个停止");
+  EXPECT_EQ(shown, QStringList{summary});
+  EXPECT_TRUE(Notices.isEmpty());
+
+  window.hide();
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }));
+  List->ReconvertRow(0);
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(shown.size(), 2);
+  EXPECT_EQ(Notices, QStringList{summary});
+}
