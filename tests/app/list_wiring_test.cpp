@@ -33,7 +33,7 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
   const QString clip = QString::fromStdString(MediaFile("mpeg4_mp3.avi"));
   app::StoredRow row;
   row.Row.Source = clip;
-  row.Row.State = ui::RowState::Finished;
+  row.Row.State = ui::RowState::Stopped;
   InitInputOptions(row.Slot.Input);
   InitOutputOptions(row.Slot.Output);
   row.Slot.Input.FileName = clip.toStdString();
@@ -60,11 +60,11 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
 
     main.show();
     ASSERT_EQ(list.RowCount(), 1);
-    EXPECT_EQ(list.Model().At(0).State, ui::RowState::Finished);
+    EXPECT_EQ(list.Model().At(0).State, ui::RowState::Stopped);
     EXPECT_TRUE(main.StartButton()->isEnabled());
     EXPECT_TRUE(main.ClearButton()->isEnabled());
 
-    // "转换": the kept row converts, the end of the run is announced in the status bar.
+    // "转换": the kept (stopped) row converts, the end of the run is announced in the status bar.
     main.StartButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return program.ListRun().Run().CurrentState() == app::RunController::State::Idle; },
