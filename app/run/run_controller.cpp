@@ -24,11 +24,9 @@ namespace app {
 namespace {
 const QString kHint = QStringLiteral("提示");
 const QString kTitle = QStringLiteral("青梭VODerave");
+}  // namespace
 
-// org.freedesktop.Notifications' Notify, sent without waiting for an answer: without a session
-// bus or a notification service nothing happens.
-void SendDesktopNotification(const QString& text) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+void SendDesktopNotification(const QString& text, const QDBusConnection& bus) {
   if (!bus.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"),
@@ -38,7 +36,6 @@ void SendDesktopNotification(const QString& text) {
        << QVariantMap() << -1;
   bus.send(call);
 }
-}  // namespace
 
 RunController::RunController(TZIvavuZOV& component, TaskListController& list,
                              ui::DialogService& dialogs, QWidget* dialogParent, QObject* parent)
@@ -48,7 +45,9 @@ RunController::RunController(TZIvavuZOV& component, TaskListController& list,
       list_(list),
       dialogs_(dialogs),
       dialogParent_(dialogParent) {
-  Notify = SendDesktopNotification;
+  Notify = [](const QString& text) {
+    SendDesktopNotification(text, QDBusConnection::sessionBus());
+  };
   OpenFolder = [this](const QString& folder) {
     OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, dialogParent_);
   };

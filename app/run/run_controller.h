@@ -17,6 +17,7 @@
 
 #include "app/run/run_status_widget.h"
 
+class QDBusConnection;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -33,6 +34,10 @@ namespace app {
 
 class PowerOff;
 class TaskListController;
+
+// org.freedesktop.Notifications' Notify with text over bus, without waiting for an answer: where
+// the bus is not connected or no notification service runs nothing happens.
+void SendDesktopNotification(const QString& text, const QDBusConnection& bus);
 
 // The items of "全部文件转换完毕后：".
 enum class AfterList { Nothing = 0, PowerOff = 1, OpenFolder = 2 };

@@ -3,9 +3,13 @@
 // the after-list actions and the log lines.
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "list_fixture.h"
@@ -326,4 +330,51 @@ TEST_F(RunControl, TheEndOfARunIsAnnouncedOnTheDesktopOnlyWhileTheWindowIsInacti
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(shown.size(), 2);
   EXPECT_EQ(Notices, QStringList{summary});
+}
+
+// The notification reaches a notification service on a bus of its own (a private dbus-daemon),
+// and without a service the call goes nowhere and nothing waits.
+class NotificationService : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.Notifications" || message.member() != "Notify")
+      return false;
+    Calls << message.arguments();
+    connection.send(message.createReply(QVariantList{1u}));
+    return true;
+  }
+  QList<QVariantList> Calls;
+};
+
+TEST(DesktopNotification, NotifyReachesTheNotificationService) {
+  QProcess daemon;
+  daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+  if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(daemon.waitForReadyRead(5000));
+  const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+  {
+    QDBusConnection client = QDBusConnection::connectToBus(address, "notice-client");
+    ASSERT_TRUE(client.isConnected());
+    app::SendDesktopNotification("nobody listens", client);  // no service yet: no effect
+
+    QDBusConnection service = QDBusConnection::connectToBus(address, "notice-service");
+    NotificationService receiver;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/Notifications", &receiver));
+    ASSERT_TRUE(service.registerService("org.freedesktop.Notifications"));
+    const QString text = QStringLiteral("转换结束: 2 个完成, 1 个失败, 0 个停止");
+    app::SendDesktopNotification(text, client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.Calls.isEmpty(); }, 5000));
+    ASSERT_EQ(receiver.Calls.size(), 1);
+    const QVariantList& args = receiver.Calls.first();
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[0].toString(), "青梭VODerave");
+    EXPECT_EQ(args[4].toString(), text);
+    EXPECT_EQ(args[7].toInt(), -1);
+    service.unregisterObject("/org/freedesktop/Notifications");
+  }
+  QDBusConnection::disconnectFromBus("notice-client");
+  QDBusConnection::disconnectFromBus("notice-service");
+  daemon.kill();
+  daemon.waitForFinished(5000);
 }
