@@ -412,8 +412,8 @@ void RunController::EndOfRun(int generation) {
 
 bool RunController::ConfirmClose() {
   if (state_ == State::Idle) return true;
-  if (!dialogs_.Confirm(dialogParent_, QStringLiteral("提示信息"),
-                        QStringLiteral("正在转换，确定要停止转换并退出吗？")))
+  if (!dialogs_.ConfirmOkCancel(dialogParent_, QStringLiteral("提示信息"),
+                                QStringLiteral("正在转换，确定要停止转换并退出吗？")))
     return false;
   stopRequested_ = true;
   return true;
