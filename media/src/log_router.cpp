@@ -1,9 +1,10 @@
 #include "media/log_router.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct LevelName {
   const char* Name;
   int Level;
 };
-const LevelName LevelNames[] = {{"quiet", -8}, {"panic", 0},   {"fatal", 8},    {"error", 16},
+const LevelName LevelNames[] = {{"quiet", -8},   {"panic", 0}, {"fatal", 8},    {"error", 16},
                                 {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48}};
 
 }  // namespace
@@ -43,9 +44,13 @@ TLogLevel LibraryToLogLevel(int level) {
 
 TFFLogger::TFFLogger() {
   std::lock_guard guard(instanceLock);
-  // An instance made on the spot (no owner, no handlers) gives way to the owned one.
-  if (TFFLogger* current = instance.load(); current && current->Owned_)
+  // An instance made on the spot (no owner, no handlers) gives way to the owned one. It is kept,
+  // not freed: a library thread may still be logging through it.
+  TFFLogger* current = instance.load();
+  if (current && current->Owned_)
     throw std::logic_error("Allow creating only one instance of TFFLogger.");
+  static auto* retired = new std::vector<TFFLogger*>();
+  if (current) retired->push_back(current);
   LogLevel_ = LibraryToLogLevel(libraryThreshold.load());
   instance = this;
 }
@@ -142,8 +147,9 @@ void TFFLogger::Deliver(unsigned threadId, TLogLevel level, const std::string& m
   if (platform::IsMainThread()) {
     handler(this, threadId, level, msg);
   } else if (TriggerEventInMainThread) {
-    platform::PostToMainThread(
-        [handler, sender = static_cast<void*>(this), threadId, level, msg] { handler(sender, threadId, level, msg); });
+    platform::PostToMainThread([handler, sender = static_cast<void*>(this), threadId, level, msg] {
+      handler(sender, threadId, level, msg);
+    });
   } else {
     std::lock_guard guard(DeliveryLock_);
     handler(this, threadId, level, msg);
