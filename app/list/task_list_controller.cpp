@@ -34,6 +34,29 @@ QString Upper(const std::string& ext) {
   return QString::fromStdString(ext.empty() ? ext : ext.substr(1)).toUpper();
 }
 
+// The add sets a task up only to check the file and its settings; a start sets every task up
+// again. The empty output the check's set-up created is removed at once, so a row leaves no file
+// in the output folder before its job writes one (its name stays reserved by the row).
+class NoPlaceholderSink : public formats::AddFileSink {
+ public:
+  explicit NoPlaceholderSink(formats::AddFileSink& inner) : Inner_(inner) {}
+  bool OpenInput(const std::string& file, const TInputOptions& input, std::string& error) override {
+    return Inner_.OpenInput(file, input, error);
+  }
+  bool AddOutput(const std::string& name, const TOutputOptions& output,
+                 std::string& error) override {
+    const QString file = QString::fromStdString(name);
+    const bool existed = QFileInfo::exists(file);
+    const bool added = Inner_.AddOutput(name, output, error);
+    const QFileInfo made(file);
+    if (!existed && made.isFile() && made.size() == 0) QFile::remove(file);
+    return added;
+  }
+
+ private:
+  formats::AddFileSink& Inner_;
+};
+
 }  // namespace
 
 TaskListController::TaskListController(TZIvavuZOV& component, formats::PendingTask& pending,
@@ -259,7 +282,8 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   const std::vector<std::string> sources = SlotSources(slots_, RowCount());
   request.OtherSources = &sources;
   formats::ComponentAddSink componentSink(component_);
-  formats::FolderMakingSink sink(componentSink);
+  NoPlaceholderSink checkOnly(componentSink);
+  formats::FolderMakingSink sink(checkOnly);
   const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
   if (!added) {
     const QString detail = QString::fromStdString(added.Detail);

@@ -2,6 +2,7 @@
 // removing and moving rows with their slots, rebuilding the tasks, and the kept list.
 #include <QAction>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -59,6 +60,9 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   EXPECT_TRUE(Dialogs.Texts("Inform").isEmpty());
   // The open dialog offers the list's filter.
   EXPECT_EQ(Dialogs.Texts("ChooseFile"), QStringList{app::OpenDialogFilter()});
+
+  // The add writes nothing into the output folder: the file appears when its job starts.
+  EXPECT_FALSE(QFileInfo::exists(OutputName(0)));
 
   // Cancelled open dialog or format choice: nothing is added.
   List->AddOneFile();
