@@ -1,6 +1,7 @@
 #include "app/list/task_list_controller.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,21 +36,27 @@ QString Upper(const std::string& ext) {
 }
 
 // The add sets a task up only to check the file and its settings; a start sets every task up
-// again. The empty output the check's set-up created is removed at once, so a row leaves no file
-// in the output folder before its job writes one (its name stays reserved by the row).
-class NoPlaceholderSink : public formats::AddFileSink {
+// again. The check's output is a scratch file beside the real one, removed at once: a row leaves
+// no file in the output folder before its job writes one, and an existing file that
+// "直接覆盖该文件" will replace is not emptied by the add (its name stays reserved by the row).
+class CheckOnlySink : public formats::AddFileSink {
  public:
-  explicit NoPlaceholderSink(formats::AddFileSink& inner) : Inner_(inner) {}
+  explicit CheckOnlySink(formats::AddFileSink& inner) : Inner_(inner) {}
   bool OpenInput(const std::string& file, const TInputOptions& input, std::string& error) override {
     return Inner_.OpenInput(file, input, error);
   }
   bool AddOutput(const std::string& name, const TOutputOptions& output,
                  std::string& error) override {
-    const QString file = QString::fromStdString(name);
-    const bool existed = QFileInfo::exists(file);
-    const bool added = Inner_.AddOutput(name, output, error);
-    const QFileInfo made(file);
-    if (!existed && made.isFile() && made.size() == 0) QFile::remove(file);
+    static int counter = 0;
+    const std::string scratch = platform::ExtractFilePathW(name) + ".voderave-check-" +
+                                std::to_string(QCoreApplication::applicationPid()) + "-" +
+                                std::to_string(++counter) + platform::ExtractFileExtW(name);
+    TOutputOptions checked = output;
+    checked.FileName = scratch;
+    const bool added = Inner_.AddOutput(scratch, checked, error);
+    QFile::remove(QString::fromStdString(scratch));
+    for (size_t at; (at = error.find(scratch)) != std::string::npos;)
+      error.replace(at, scratch.size(), name);
     return added;
   }
 
@@ -282,7 +289,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   const std::vector<std::string> sources = SlotSources(slots_, RowCount());
   request.OtherSources = &sources;
   formats::ComponentAddSink componentSink(component_);
-  NoPlaceholderSink checkOnly(componentSink);
+  CheckOnlySink checkOnly(componentSink);
   formats::FolderMakingSink sink(checkOnly);
   const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
   if (!added) {

@@ -1,6 +1,7 @@
 // The conversion list: adds (one file, several files, dropped files), naming, refusals,
 // removing and moving rows with their slots, rebuilding the tasks, and the kept list.
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -62,7 +63,8 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   EXPECT_EQ(Dialogs.Texts("ChooseFile"), QStringList{app::OpenDialogFilter()});
 
   // The add writes nothing into the output folder: the file appears when its job starts.
-  EXPECT_FALSE(QFileInfo::exists(OutputName(0)));
+  EXPECT_EQ(QDir(Out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 
   // Cancelled open dialog or format choice: nothing is added.
   List->AddOneFile();
@@ -83,6 +85,8 @@ TEST_F(TaskList, NamesNumberAroundExistingFilesAndOtherRows) {
   Choice = formats::ExistingFileChoice::Overwrite;
   AddOne(clip);
   EXPECT_EQ(OutputName(2), Out + "/clip.avi");
+  // The file it will replace is untouched until its job starts.
+  EXPECT_EQ(QFileInfo(Out + "/clip.avi").size(), 1);
   // Overwrite replaces files on disk, never another row's output.
   AddOne(clip);
   EXPECT_EQ(OutputName(3), Out + "/clip(New_1).avi");
