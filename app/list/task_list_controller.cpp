@@ -94,6 +94,9 @@ void TaskListController::AttachView(QTableView* view) {
 }
 
 bool TaskListController::eventFilter(QObject* watched, QEvent* event) {
+  // Only clicks and keys matter; the view is not touched for other events (it also sends them
+  // while it is being destroyed, when it is no longer a table view).
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::KeyPress) return false;
   if (!view_) return false;
   if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) {
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
