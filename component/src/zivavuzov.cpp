@@ -372,7 +372,13 @@ void TZIvavuZOV::StartTask(int threadCount) {
     // Returns with the first tasks under way, as when each had a worker started here.
     for (int i = 0; i < std::min(threadCount, TaskCount()); ++i) {
       const TFFmpeg& task = Tasks_.Items(i);
-      if (task.SetupState != TFFmpeg::ssNone && task.SetupState != TFFmpeg::ssReady) continue;
+      bool settingUp;
+      {
+        // The set-up thread moves a task's state on under this lock.
+        std::lock_guard lock(TerminateLock_);
+        settingUp = task.SetupState != TFFmpeg::ssNone && task.SetupState != TFFmpeg::ssReady;
+      }
+      if (settingUp) continue;
       while (!task.Running() && !task.Terminated()) std::this_thread::yield();
     }
   }
