@@ -129,7 +129,7 @@ void TForm7::PageChanged(int page) {
 
 void TForm7::showEvent(QShowEvent* event) {
   catalogueResult_ = QStringLiteral("1");
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   QDialog::showEvent(event);
 }
 

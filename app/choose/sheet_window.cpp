@@ -363,7 +363,7 @@ void TForm8::Hint(const std::string& text) {
 }
 
 void TForm8::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   QDialog::showEvent(event);
 }
 

@@ -68,7 +68,7 @@ QLabel* TForm4::AddLink(const QString& objectName, const QString& caption, const
 }
 
 void TForm4::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   RefreshLinks();
   QDialog::showEvent(event);
 }

@@ -86,7 +86,7 @@ TForm6::TForm6(ui::DialogService& dialogs, QWidget* parent)
 }
 
 void TForm6::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   messageBox_->clear();
   statusLabel_->setText(QStringLiteral("状态信息:"));
   downloadButton_->setEnabled(false);

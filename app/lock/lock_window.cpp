@@ -70,7 +70,7 @@ bool TForm5::RunStartupCheck() {
 
 void TForm5::showEvent(QShowEvent* event) {
   passwordBox_->clear();
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   passwordBox_->setFocus();
   QDialog::showEvent(event);
 }

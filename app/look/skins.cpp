@@ -17,12 +17,6 @@ std::function<void(const QString&)>& ProblemHandler() {
   return handler;
 }
 
-// Skins 2 and 3 bring the program back from the minimised state after they are applied.
-void RestoreIfMinimised(QWidget* window) {
-  QWidget* top = window->window();
-  if (top->isMinimized()) top->showNormal();
-}
-
 }  // namespace
 
 const std::vector<SkinEntry>& SkinTable() {
@@ -89,10 +83,9 @@ bool ApplySkinCode(QWidget* window, const QString& code) {
   return true;
 }
 
-void ApplySavedSkin(QWidget* window) {
-  const QString code = ReadSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"));
-  const bool applied = ApplySkinCode(window, code);
-  if (applied && (code == "skin2" || code == "skin3")) RestoreIfMinimised(window);
+void ApplyOwnersSkin(QWidget* window) {
+  QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  ApplySkinCode(window, owner ? owner->property("skin").toString() : QString());
 }
 
 void SetSkinProblemHandler(std::function<void(const QString&)> handler) {

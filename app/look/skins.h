@@ -1,7 +1,7 @@
 #pragma once
-// The program's skins: eighteen codes ("skin1" … "skin18") kept as key "SetSkin" of section
-// "skin" in system.ini. A code names a built-in style (compiled in) or a theme file under skins/.
-// "other", an unknown value or a value in another letter case apply nothing.
+// The program's skins: eighteen codes ("skin1" … "skin18"; the session keeps the chosen one). A
+// code names a built-in style (compiled in) or a theme file under skins/. "other", an unknown value
+// or a value in another letter case apply nothing.
 #include <QString>
 #include <functional>
 #include <vector>
@@ -25,9 +25,9 @@ std::vector<SkinEntry> SkinMenuEntries();
 // The entry of a code (exact, case-sensitive), or nullptr.
 const SkinEntry* FindSkin(const QString& code);
 
-// Reads "SetSkin" and applies that look to the window. Every window calls it for itself: the
-// main window while it is created, each secondary window each time it is shown.
-void ApplySavedSkin(QWidget* window);
+// A secondary window takes the look of the window it belongs to (the main window, which shows
+// the session's skin) each time it is shown; a window of its own gets the default look.
+void ApplyOwnersSkin(QWidget* window);
 // Applies the look of a code to the window; an unknown code gives the default look. A theme
 // that is missing or broken also gives the default look and is reported to the problem handler.
 // True when a skin was applied.

@@ -127,7 +127,7 @@ void TForm9::Fill() {
 }
 
 void TForm9::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   Fill();
   QDialog::showEvent(event);
 }

@@ -19,6 +19,7 @@
 
 #include "app/help/url_opener.h"
 #include "app/preview/snapshots.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "platform/files.h"
 #include "player/sound.h"
@@ -64,9 +65,9 @@ class SeekBarFilter : public QObject {
 
 }  // namespace
 
-PreviewPane::PreviewPane(const PreviewControls& controls, ui::DialogService& dialogs,
-                         QObject* parent)
-    : QObject(parent), controls_(controls), dialogs_(dialogs) {
+PreviewPane::PreviewPane(const PreviewControls& controls, Session& session,
+                         ui::DialogService& dialogs, QObject* parent)
+    : QObject(parent), controls_(controls), session_(session), dialogs_(dialogs) {
   OpenFolder = [this](const QString& folder) {
     OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, controls_.Picture);
   };
@@ -240,7 +241,14 @@ void PreviewPane::MuteClicked() {
 
 void PreviewPane::CaptureClicked() {
   const QImage picture = player_.Playing() ? BitmapToImage(player_.CurrentFrame()) : QImage();
-  const SnapshotResult result = SaveSnapshot(picture, source_);
+  // The folder is made (and its default stored) even when there is nothing to capture.
+  QString error;
+  const QString folder = session_.SnapshotFolder(&error);
+  if (folder.isEmpty() && !picture.isNull()) {
+    dialogs_.Inform(nullptr, QStringLiteral("提示"), error, ui::MessageIcon::Error);
+    return;
+  }
+  const SnapshotResult result = SaveSnapshot(picture, source_, folder, session_.SnapshotType());
   if (!result.Error.isEmpty()) {
     dialogs_.Inform(nullptr, QStringLiteral("提示"), result.Error, ui::MessageIcon::Error);
     return;
@@ -252,7 +260,7 @@ void PreviewPane::CaptureClicked() {
 }
 
 void PreviewPane::LoadSnapshotType() {
-  const QString type = ResolveSnapshotType();
+  const QString type = session_.SnapshotType();
   for (QAction* action : types_->actions()) action->setChecked(action->data().toString() == type);
 }
 
@@ -269,7 +277,7 @@ void PreviewPane::ShowMenu() {
 
 void PreviewPane::OpenSnapshotFolder() {
   QString error;
-  const QString folder = ResolveSnapshotFolder(&error);
+  const QString folder = session_.SnapshotFolder(&error);
   if (folder.isEmpty()) {
     dialogs_.Inform(nullptr, QStringLiteral("提示"), error, ui::MessageIcon::Error);
     return;
@@ -280,13 +288,12 @@ void PreviewPane::OpenSnapshotFolder() {
 void PreviewPane::ChooseSnapshotFolder() {
   const QString folder =
       dialogs_.ChooseFolder(nullptr, QStringLiteral("选择快照文件存放目录"), ui::DesktopFolder());
-  if (!folder.isEmpty() && QFileInfo(folder).isDir())
-    WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Dir"), folder);
+  session_.SetSnapshotFolder(folder);
 }
 
 void PreviewPane::ChooseSnapshotType(const QString& type) {
-  WriteSetting(QStringLiteral("SnapShot"), QStringLiteral("Picture"), type);
-  for (QAction* action : types_->actions()) action->setChecked(action->data().toString() == type);
+  session_.SetSnapshotType(type);
+  LoadSnapshotType();
 }
 
 void PreviewPane::SeekPressed() {

@@ -39,10 +39,13 @@ struct PreviewControls {
   QAbstractItemView* List = nullptr;  // gets the focus back after play and pause
 };
 
+class Session;
+
 class PreviewPane : public QObject {
   Q_OBJECT
  public:
-  PreviewPane(const PreviewControls& controls, ui::DialogService& dialogs,
+  // Snapshots go to the session's folder in its type.
+  PreviewPane(const PreviewControls& controls, Session& session, ui::DialogService& dialogs,
               QObject* parent = nullptr);
   ~PreviewPane() override;
 
@@ -64,7 +67,7 @@ class PreviewPane : public QObject {
   void StopClicked();
   void MuteClicked();
   void CaptureClicked();
-  // The snapshot menu's check mark from the stored type (at start and on every menu press).
+  // The snapshot menu's check mark from the session's type (at start and on every menu press).
   void LoadSnapshotType();
   void OpenSnapshotFolder();
   void ChooseSnapshotFolder();
@@ -98,6 +101,7 @@ class PreviewPane : public QObject {
   void ResetBar();
 
   PreviewControls controls_;
+  Session& session_;
   ui::DialogService& dialogs_;
   player::TRERureda player_;
   QMenu* menu_ = nullptr;

@@ -3,43 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/session/settings.h"
 #include "media/rgb_picture.h"
 #include "ui/picture_writer.h"
 
 namespace app {
-namespace {
-
-const QString kSection = QStringLiteral("SnapShot");
-
-bool MakeFolder(const QString& folder) {
-  return QDir().mkpath(folder) && QFileInfo(folder).isDir();
-}
-
-}  // namespace
 
 QString DefaultSnapshotFolder() {
   return QDir::homePath() + QStringLiteral("/Video_Directory/快照");
-}
-
-QString ResolveSnapshotFolder(QString* error) {
-  const QString stored = SettingsFileExists() ? ReadSetting(kSection, "Dir") : QString();
-  const QString folder = stored.isEmpty() ? DefaultSnapshotFolder() : stored;
-  if (!MakeFolder(folder)) {
-    if (error) *error = QStringLiteral("无法创建快照目录：") + folder;
-    return {};
-  }
-  if (stored.isEmpty()) WriteSetting(kSection, "Dir", folder);
-  return folder;
-}
-
-QString ResolveSnapshotType() {
-  const QString stored = SettingsFileExists() ? ReadSetting(kSection, "Picture") : QString();
-  for (const SnapshotTypeItem& item : kSnapshotTypes)
-    if (stored == QLatin1String(item.Type)) return stored;
-  const QString fallback = QString::fromLatin1(kSnapshotTypes[0].Type);
-  WriteSetting(kSection, "Picture", fallback);
-  return fallback;
 }
 
 QString SnapshotExtension(const QString& type) { return "." + type.toLower(); }
@@ -59,16 +29,11 @@ QImage BitmapToImage(const TBitmap& bitmap) {
       .copy();
 }
 
-SnapshotResult SaveSnapshot(const QImage& picture, const QString& sourceFile) {
+SnapshotResult SaveSnapshot(const QImage& picture, const QString& sourceFile, const QString& folder,
+                            const QString& type) {
   SnapshotResult result;
-  QString error;
-  const QString folder = ResolveSnapshotFolder(&error);
-  const QString type = ResolveSnapshotType();
   if (picture.isNull() || picture.width() <= 0) return result;
-  if (folder.isEmpty()) {
-    result.Error = error;
-    return result;
-  }
+  QString error;
   const QString base = QFileInfo(sourceFile).completeBaseName();
   result.File = NextSnapshotName(folder, base, type);
   if (!ui::WritePicture(picture, result.File, type, &error)) {

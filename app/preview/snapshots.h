@@ -1,7 +1,6 @@
 #pragma once
-// Snapshots of the preview: the folder and picture type kept in "system.ini" (section
-// "SnapShot", keys "Dir" and "Picture") with their fallbacks, the file naming base_N.ext, and
-// the capture itself.
+// Snapshots of the preview: the picture types, the file naming base_N.ext and the capture itself.
+// The folder and type in use are the session's.
 #include <QImage>
 #include <QString>
 
@@ -19,11 +18,6 @@ inline constexpr SnapshotTypeItem kSnapshotTypes[] = {
 
 // The default snapshot folder: ~/Video_Directory/快照.
 QString DefaultSnapshotFolder();
-// The folder to use: the stored one (created when missing), or the default, created and
-// written when nothing usable is stored. Empty with *error when no folder can be made.
-QString ResolveSnapshotFolder(QString* error = nullptr);
-// One of kSnapshotTypes; anything else stored is replaced by the first (written back).
-QString ResolveSnapshotType();
 QString SnapshotExtension(const QString& type);
 // The first folder/base_N.ext (N ≥ 1) that does not exist yet.
 QString NextSnapshotName(const QString& folder, const QString& base, const QString& type);
@@ -36,8 +30,9 @@ struct SnapshotResult {
   QString File;   // the picture written
   QString Error;  // user-facing reason when nothing could be written for a non-empty picture
 };
-// Resolves folder and type (even for an empty picture, so the defaults get written), then saves
-// a non-empty picture as base_N.ext, base being the source's file name without its extension.
-SnapshotResult SaveSnapshot(const QImage& picture, const QString& sourceFile);
+// Saves a non-empty picture as folder/base_N.ext of the type (one of kSnapshotTypes), base being
+// the source's file name without its extension. An empty picture writes nothing and is no error.
+SnapshotResult SaveSnapshot(const QImage& picture, const QString& sourceFile, const QString& folder,
+                            const QString& type);
 
 }  // namespace app

@@ -64,8 +64,8 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
 
   run.Log = list.Log;
   run.ShowStatus = [&form](const QString& text) { form.ShowStatusHint(text); };
-  run.SimultaneousFiles = [&form] { return form.SimultaneousFiles(); };
-  run.CpuUse = [&form] { return form.CpuUseIndex(); };
+  run.SimultaneousFiles = [&session] { return session.SimultaneousFiles(); };
+  run.CpuUse = [&session] { return session.CpuUse(); };
   run.AfterListAction = [&form] {
     return static_cast<AfterList>(std::clamp(form.AfterListBox()->currentIndex(), 0, 2));
   };

@@ -51,19 +51,12 @@ TRunChoicesDialog::TRunChoicesDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(buttons);
-  InitDefaults();
+  ShowChoices(1, 3);
 }
 
-void TRunChoicesDialog::InitDefaults() {
-  simultaneousBox_->setCurrentIndex(0);
-  cpuUseBox_->setCurrentIndex(3);
-  keptSimultaneous_ = 0;
-  keptCpuUse_ = 3;
-}
-
-void TRunChoicesDialog::Remember() {
-  keptSimultaneous_ = simultaneousBox_->currentIndex();
-  keptCpuUse_ = cpuUseBox_->currentIndex();
+void TRunChoicesDialog::ShowChoices(int simultaneousFiles, int cpuUse) {
+  simultaneousBox_->setCurrentIndex(simultaneousFiles - 1);
+  cpuUseBox_->setCurrentIndex(cpuUse);
 }
 
 int TRunChoicesDialog::SimultaneousFiles() const { return simultaneousBox_->currentIndex() + 1; }
@@ -71,18 +64,8 @@ int TRunChoicesDialog::SimultaneousFiles() const { return simultaneousBox_->curr
 int TRunChoicesDialog::CpuUseIndex() const { return cpuUseBox_->currentIndex(); }
 
 void TRunChoicesDialog::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   QDialog::showEvent(event);
-}
-
-void TRunChoicesDialog::done(int result) {
-  if (result != QDialog::Accepted) {
-    simultaneousBox_->setCurrentIndex(keptSimultaneous_);
-    cpuUseBox_->setCurrentIndex(keptCpuUse_);
-  } else {
-    Remember();
-  }
-  QDialog::done(result);
 }
 
 }  // namespace app

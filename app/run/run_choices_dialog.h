@@ -1,7 +1,7 @@
 #pragma once
-// The "设置" dialog: the run choices the list reads when it starts — how many files convert at
-// the same time ("1个文件" … "10个文件") and how much CPU the workers take. The values live in
-// the dialog's lists for the whole run; "确定" keeps a change, "取消" or closing restores them.
+// The "设置" dialog: the run choices — how many files convert at the same time ("1个文件" …
+// "10个文件") and how much CPU the workers take. It shows the choices it is given; the main
+// window hands what is confirmed with "确定" to the session.
 #include <QDialog>
 
 class QComboBox;
@@ -14,12 +14,11 @@ class TRunChoicesDialog : public QDialog {
  public:
   explicit TRunChoicesDialog(QWidget* parent = nullptr);
 
-  // Defaults: one file at a time, "正常转换".
-  void InitDefaults();
-  // Keeps the current values as the ones "取消" returns to (called before each showing).
-  void Remember();
-  int SimultaneousFiles() const;  // 1 … 10
-  int CpuUseIndex() const;        // 0 "闲置时进行" … 3 "正常转换"
+  // Selects the choices to show: files 1 … 10, CPU-use item 0 "闲置时进行" … 3 "正常转换".
+  void ShowChoices(int simultaneousFiles, int cpuUse);
+  // The selected choices.
+  int SimultaneousFiles() const;
+  int CpuUseIndex() const;
   QComboBox* SimultaneousBox() const { return simultaneousBox_; }
   QComboBox* CpuUseBox() const { return cpuUseBox_; }
   QPushButton* OkButton() const { return okButton_; }
@@ -27,15 +26,12 @@ class TRunChoicesDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void done(int result) override;
 
  private:
   QComboBox* simultaneousBox_ = nullptr;
   QComboBox* cpuUseBox_ = nullptr;
   QPushButton* okButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  int keptSimultaneous_ = 0;
-  int keptCpuUse_ = 3;
 };
 
 }  // namespace app

@@ -15,8 +15,28 @@ namespace {
 
 const QString kSection = QStringLiteral("OutPath");
 const QString kKey = QStringLiteral("OutPath");
+const QString kSkinSection = QStringLiteral("skin");
+const QString kSkinKey = QStringLiteral("SetSkin");
+const QString kSnapshotSection = QStringLiteral("SnapShot");
+const QString kSnapshotFolderKey = QStringLiteral("Dir");
+const QString kSnapshotTypeKey = QStringLiteral("Picture");
+const QString kRunSection = QStringLiteral("RunChoices");
+const QString kFilesKey = QStringLiteral("Files");
+const QString kCpuUseKey = QStringLiteral("CpuUse");
+constexpr int kMostSimultaneousFiles = 10;
+constexpr int kCpuUseItems = 4;
 
 QString DefaultOutputFolder() { return QDir::homePath() + QStringLiteral("/Video_Directory"); }
+
+bool IsSnapshotType(const QString& type) {
+  for (const SnapshotTypeItem& item : kSnapshotTypes)
+    if (type == QLatin1String(item.Type)) return true;
+  return false;
+}
+
+bool MakeFolder(const QString& folder) {
+  return QDir().mkpath(folder) && QFileInfo(folder).isDir();
+}
 
 }  // namespace
 
@@ -34,7 +54,9 @@ Session::~Session() { Shutdown(); }
 
 bool Session::Load(QString* error) {
   const bool folder = LoadOutputFolder(error);
-  ResolveSnapshotType();
+  LoadSnapshotSettings();
+  skin_ = ReadSetting(kSkinSection, kSkinKey);
+  LoadRunChoices();
   return folder;
 }
 
@@ -84,6 +106,66 @@ void Session::SetOutputFolder(const QString& folder) {
 void Session::SaveOutputFolder() {
   if (!outputFolder_.isEmpty() && QFileInfo(outputFolder_).isDir())
     WriteSetting(kSection, kKey, outputFolder_);
+}
+
+void Session::SetSkin(const QString& code) {
+  skin_ = code;
+  WriteSetting(kSkinSection, kSkinKey, code);
+  emit skinChanged(code);
+}
+
+void Session::LoadSnapshotSettings() {
+  snapshotFolder_ = ReadSetting(kSnapshotSection, kSnapshotFolderKey);
+  const QString stored = ReadSetting(kSnapshotSection, kSnapshotTypeKey);
+  if (IsSnapshotType(stored)) {
+    snapshotType_ = stored;
+    return;
+  }
+  snapshotType_ = QString::fromLatin1(kSnapshotTypes[0].Type);
+  WriteSetting(kSnapshotSection, kSnapshotTypeKey, snapshotType_);
+}
+
+void Session::SetSnapshotType(const QString& type) {
+  if (!IsSnapshotType(type)) return;
+  snapshotType_ = type;
+  WriteSetting(kSnapshotSection, kSnapshotTypeKey, type);
+}
+
+QString Session::SnapshotFolder(QString* error) {
+  const QString folder = snapshotFolder_.isEmpty() ? DefaultSnapshotFolder() : snapshotFolder_;
+  if (!MakeFolder(folder)) {
+    if (error) *error = QStringLiteral("无法创建快照目录：") + folder;
+    return {};
+  }
+  if (snapshotFolder_.isEmpty()) {
+    snapshotFolder_ = folder;
+    WriteSetting(kSnapshotSection, kSnapshotFolderKey, folder);
+  }
+  return folder;
+}
+
+void Session::SetSnapshotFolder(const QString& folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+  snapshotFolder_ = folder;
+  WriteSetting(kSnapshotSection, kSnapshotFolderKey, folder);
+}
+
+void Session::LoadRunChoices() {
+  bool ok = false;
+  const int files = ReadSetting(kRunSection, kFilesKey).toInt(&ok);
+  if (ok && files >= 1 && files <= kMostSimultaneousFiles) simultaneousFiles_ = files;
+  const int cpu = ReadSetting(kRunSection, kCpuUseKey).toInt(&ok);
+  if (ok && cpu >= 0 && cpu < kCpuUseItems) cpuUse_ = cpu;
+}
+
+void Session::SetRunChoices(int simultaneousFiles, int cpuUse) {
+  if (simultaneousFiles < 1 || simultaneousFiles > kMostSimultaneousFiles || cpuUse < 0 ||
+      cpuUse >= kCpuUseItems)
+    return;
+  simultaneousFiles_ = simultaneousFiles;
+  cpuUse_ = cpuUse;
+  WriteSetting(kRunSection, kFilesKey, QString::number(simultaneousFiles));
+  WriteSetting(kRunSection, kCpuUseKey, QString::number(cpuUse));
 }
 
 void Session::AddCloseStep(std::function<void()> step) { closeSteps_.push_back(std::move(step)); }

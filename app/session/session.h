@@ -1,8 +1,8 @@
 #pragma once
 // What lives as long as the program and is not a widget: the conversion component, the log
-// router, and the state kept in the settings file (the output folder; the snapshot folder and
-// type). Program makes one before the first window; windows receive it and read the program's
-// state here, never from one another's fields.
+// router, and the state kept in the settings file (the output folder, the skin, the snapshot
+// folder and type, the run choices of "设置"). Program makes one before the first window;
+// windows receive it, show its state and hand changes to it, never to one another's fields.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -25,9 +25,10 @@ class Session : public QObject {
   TZIvavuZOV& Component() { return *component_; }
   TFFLogger& Logger() { return *logger_; }
 
-  // The start-up steps: the output folder and the snapshot type from the settings file, with
-  // their fallbacks written back. False with *error when no output folder can be made (the
-  // folder is then empty and the other steps still ran).
+  // The start-up steps: the output folder, the snapshot type, the skin and the run choices from
+  // the settings file, the output folder's and the snapshot type's fallbacks written back. False
+  // with *error when no output folder can be made (the folder is then empty and the other steps
+  // still ran).
   bool Load(QString* error);
 
   // The folder outputs are written to ("~/Video_Directory" unless chosen otherwise).
@@ -36,6 +37,32 @@ class Session : public QObject {
   void SetOutputFolder(const QString& folder);
   // Writes the output folder to the settings file when it names an existing folder.
   void SaveOutputFolder();
+
+  // The skin code ("skin1" … "skin18", key "SetSkin" of section "skin"); empty when none is
+  // stored. Any stored text is kept as it is: an unknown code gives the default look.
+  const QString& Skin() const { return skin_; }
+  // A skin chosen by the user: stored at once, then skinChanged.
+  void SetSkin(const QString& code);
+
+  // The snapshot picture type, one of kSnapshotTypes (section "SnapShot", key "Picture"); a
+  // stored value that is none of them was replaced by the first at Load.
+  const QString& SnapshotType() const { return snapshotType_; }
+  // Another type of kSnapshotTypes: used and stored at once (anything else is ignored).
+  void SetSnapshotType(const QString& type);
+  // The folder snapshots go to, made when missing: the chosen one (key "Dir"), else
+  // ~/Video_Directory/快照, which is then stored. Empty with *error when it cannot be made.
+  QString SnapshotFolder(QString* error = nullptr);
+  // A folder chosen by the user: used and stored when it exists (anything else is ignored).
+  void SetSnapshotFolder(const QString& folder);
+
+  // The run choices of "设置" (section "RunChoices"): files converted at the same time (1 … 10,
+  // key "Files") and the CPU-use item (0 "闲置时进行" … 3 "正常转换", key "CpuUse"). Stored
+  // values out of range keep the defaults, one file and "正常转换".
+  int SimultaneousFiles() const { return simultaneousFiles_; }
+  int CpuUse() const { return cpuUse_; }
+  // Choices confirmed by the user: used by the next start and stored at once (values out of range
+  // are ignored).
+  void SetRunChoices(int simultaneousFiles, int cpuUse);
 
   // Runs before the close steps below (closing the main window or ending the program): the
   // preview stops its player, the list is kept. Handlers run in the order they were added.
@@ -51,16 +78,24 @@ class Session : public QObject {
 
  signals:
   void outputFolderChanged(const QString& folder);
+  void skinChanged(const QString& code);
   // A line of the media libraries' log ("#thread.level: text"), on the main thread.
   void logLine(const QString& line);
 
  private:
   bool LoadOutputFolder(QString* error);
   void UseOutputFolder(const QString& folder);
+  void LoadSnapshotSettings();
+  void LoadRunChoices();
 
   std::unique_ptr<TFFLogger> logger_;
   std::unique_ptr<TZIvavuZOV> component_;
   QString outputFolder_;
+  QString skin_;
+  QString snapshotFolder_;  // as stored; empty for the default folder
+  QString snapshotType_;
+  int simultaneousFiles_ = 1;
+  int cpuUse_ = 3;
   std::vector<std::function<void()>> closeSteps_;
   std::vector<std::function<bool()>> closeChecks_;
   bool shutDown_ = false;

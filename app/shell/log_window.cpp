@@ -67,7 +67,7 @@ void TLogWindow::Clear() {
 }
 
 void TLogWindow::showEvent(QShowEvent* event) {
-  ApplySavedSkin(this);
+  ApplyOwnersSkin(this);
   QDialog::showEvent(event);
 }
 

@@ -37,7 +37,7 @@ class TForm1 : public QMainWindow {
   TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The creation steps (skin, the session's settings, run choices). Program runs them right
+  // The creation steps (the session's settings, the skin). Program runs them right
   // after constructing the window, before any other window exists; a folder that cannot be made
   // is reported here.
   void FormCreate();
@@ -45,14 +45,13 @@ class TForm1 : public QMainWindow {
   Session& TheSession() { return session_; }
   ui::DialogService& Dialogs() { return dialogs_; }
 
-  // The run choices of "设置", as last confirmed (defaults when none are stored).
-  void InitRunChoices();
   // The open dialogs' last folder and the window's place and size, as last left.
   void LoadRememberedPlaces();
   void SaveGeometry();
   void ShowStatusHint(const QString& text);
   QString StatusHint() const;
-  // A "皮肤" menu choice: applies the look at once and writes the code.
+  // A "皮肤" menu choice: the session keeps the code and the look changes at once (codes not in
+  // the skin table are ignored).
   void ChooseSkin(const QString& code);
 
   // The log: lines are kept for the whole run and cleared only by the user.
@@ -61,11 +60,8 @@ class TForm1 : public QMainWindow {
   void AppendFramedLog(const QString& message);
   QStringList LogLines() const;
   TLogWindow& LogWindow() { return *logWindow_; }
-  // The "设置" dialog holding the run choices.
+  // The "设置" dialog showing the session's run choices.
   TRunChoicesDialog& RunChoices() { return *runChoices_; }
-  // Simultaneous files (1 … 10) and CPU-use item (0 "闲置时进行" … 3 "正常转换").
-  int SimultaneousFiles() const;
-  int CpuUseIndex() const;
 
   // Tool bar.
   QToolBar* ToolBar() const { return toolBar_; }
@@ -119,7 +115,6 @@ class TForm1 : public QMainWindow {
   QComboBox* AfterListBox() const { return afterListBox_; }
 
  signals:
-  void SkinChosen(const QString& code);
   // The window is shown for the first time (the start-up lock check runs here).
   void FirstShown();
 
@@ -137,6 +132,8 @@ class TForm1 : public QMainWindow {
                              const QString& iconKind);
   void ShowLogWindow();
   void ShowRunChoices();
+  // The session's skin on this window and checked in the "皮肤" menu.
+  void ShowSkin(const QString& code);
 
   Session& session_;
   ui::DialogService& dialogs_;

@@ -83,7 +83,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
   controls.Capture = main.SnapshotButton();
   controls.Settings = main.SnapshotSettingsButton();
   controls.List = main.TaskList();
-  preview_ = std::make_unique<PreviewPane>(controls, dialogs);
+  preview_ = std::make_unique<PreviewPane>(controls, *session_, dialogs);
   preview_->Log = [&main](const QString& line) { main.AppendFramedLog(line); };
   preview_->Status = [&main](const QString& text) { main.ShowStatusHint(text); };
   preview_->RowSelected = [&main] {

@@ -59,6 +59,7 @@
 #include "ui/image_button.h"
 #include "ui/picture_area.h"
 #include "ui/skin_manager.h"
+#include "ui/task_list_model.h"
 
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
@@ -251,6 +252,7 @@ TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWin
   QAction* deepBlue = Main().SkinMenu()->findChild<QAction*>("skinAction_skin7");
   ASSERT_NE(deepBlue, nullptr);
   deepBlue->trigger();
+  EXPECT_EQ(State().Skin(), "skin7");
   EXPECT_EQ(Setting("skin", "SetSkin"), "skin7");
   EXPECT_EQ(Main().property("skin").toString(), "skin7");
   EXPECT_TRUE(deepBlue->isChecked());
@@ -263,10 +265,19 @@ TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWin
     EXPECT_EQ(window->property("skin").toString(), "skin7");
     window->hide();
   }
-  // A theme-file entry, then back to a built-in one.
+  // A theme-file entry; the next start on the same settings file comes back with it.
   Main().SkinMenu()->findChild<QAction*>("skinAction_skin15")->trigger();
+  EXPECT_EQ(State().Skin(), "skin15");
   EXPECT_EQ(Main().property("skin").toString(), "skin15");
   EXPECT_EQ(Setting("skin", "SetSkin"), "skin15");
+  Start();
+  EXPECT_EQ(State().Skin(), "skin15");
+  EXPECT_EQ(Main().property("skin").toString(), "skin15");
+  EXPECT_TRUE(Main().SkinMenu()->findChild<QAction*>("skinAction_skin15")->isChecked());
+  EXPECT_FALSE(Main().SkinMenu()->findChild<QAction*>("skinAction_skin7")->isChecked());
+  program_->Catalogue().show();
+  EXPECT_EQ(program_->Catalogue().property("skin").toString(), "skin15");
+  program_->Catalogue().hide();
 }
 
 TEST_F(ShellTest, MissingOrBrokenThemeFileFallsBackToNoSkinWithAStatusHint) {
@@ -557,8 +568,8 @@ TEST_F(ShellTest, MainWindowLayoutCaptionsAndStartStates) {
   EXPECT_EQ(w.AfterListBox()->currentIndex(), 2);
 
   // Run choices: one file, "正常转换".
-  EXPECT_EQ(w.SimultaneousFiles(), 1);
-  EXPECT_EQ(w.CpuUseIndex(), 3);
+  EXPECT_EQ(State().SimultaneousFiles(), 1);
+  EXPECT_EQ(State().CpuUse(), 3);
   EXPECT_EQ(items(w.RunChoices().SimultaneousBox()).size(), 10);
   EXPECT_EQ(items(w.RunChoices().SimultaneousBox()).last(), "10个文件");
   EXPECT_EQ(items(w.RunChoices().CpuUseBox()),
@@ -624,39 +635,85 @@ TEST_F(ShellTest, LogRouterLinesReachTheLog) {
   EXPECT_TRUE(Main().LogLines().last().endsWith(".3: library says no"));
 }
 
-TEST_F(ShellTest, RunChoicesDialogKeepsOrRestoresTheChoices) {
+// The run choices of "设置" are the session's: the dialog shows them, "确定" hands a change to the
+// session, which keeps it for the next start, "取消" changes nothing, and a start converts as
+// many files at once and at the CPU use chosen.
+TEST_F(ShellTest, RunChoicesAreTheSessionsKeptAcrossStartsAndUsedByARun) {
+  Set("OutPath", "OutPath", QString::fromStdString(Temp.File("out")));
   Start();
-  app::TForm1& w = Main();
-  auto choose = [](int files, int cpu, bool ok) {
+  auto choose = [](int files, int cpu, bool ok, std::pair<int, int>* shown = nullptr) {
     return [=](QDialog* dialog) {
       auto* d = static_cast<app::TRunChoicesDialog*>(dialog);
+      if (shown)
+        *shown = {d->SimultaneousBox()->currentIndex() + 1, d->CpuUseBox()->currentIndex()};
       d->SimultaneousBox()->setCurrentIndex(files - 1);
       d->CpuUseBox()->setCurrentIndex(cpu);
       QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
       return d->result();
     };
   };
-  Dialogs.Modals.push_back(choose(4, 1, true));
-  QTest::mouseClick(w.SettingsButton(), Qt::LeftButton);
-  EXPECT_EQ(w.SimultaneousFiles(), 4);
-  EXPECT_EQ(w.CpuUseIndex(), 1);
-  Dialogs.Modals.push_back(choose(10, 0, false));
-  QTest::mouseClick(w.SettingsButton(), Qt::LeftButton);
-  EXPECT_EQ(w.SimultaneousFiles(), 4);
-  EXPECT_EQ(w.CpuUseIndex(), 1);
+  std::pair<int, int> shown;
+  Dialogs.Modals.push_back(choose(2, 1, true, &shown));
+  QTest::mouseClick(Main().SettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(shown, std::make_pair(1, 3));  // the defaults: one file, "正常转换"
+  EXPECT_EQ(State().SimultaneousFiles(), 2);
+  EXPECT_EQ(State().CpuUse(), 1);
+  Dialogs.Modals.push_back(choose(10, 0, false, &shown));
+  QTest::mouseClick(Main().SettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(shown, std::make_pair(2, 1));
+  EXPECT_EQ(State().SimultaneousFiles(), 2);
+  EXPECT_EQ(State().CpuUse(), 1);
   ASSERT_EQ(Dialogs.Requests.size(), 2u);
   EXPECT_EQ(Dialogs.Requests[0].Caption, "设置");
-  // The confirmed choices are the next start's.
+
+  // The next start on the same settings file has them, and its run uses them.
   Start();
-  EXPECT_EQ(Main().SimultaneousFiles(), 4);
-  EXPECT_EQ(Main().CpuUseIndex(), 1);
+  EXPECT_EQ(State().SimultaneousFiles(), 2);
+  EXPECT_EQ(State().CpuUse(), 1);
+  Dialogs.Modals.push_back(choose(2, 1, false, &shown));
+  QTest::mouseClick(Main().SettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(shown, std::make_pair(2, 1));
+  Main().show();
+  auto goOn = [](QDialog* dialog) {
+    dialog->show();
+    const char* button = dialog->objectName() == "catalogueWindow" ? "nextButton" : "okButton";
+    QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+    return dialog->result();
+  };
+  Dialogs.Modals = {goOn, goOn};
+  QStringList files;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    files << QString::fromStdString(Temp.File(name));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(MediaFile("long60.mp4")), files.last()));
+  }
+  Dialogs.FileLists.push_back(files);
+  Main().AddManyFilesAction()->trigger();
+  QAbstractItemModel* rows = Main().TaskList()->model();
+  ASSERT_EQ(rows->rowCount(), 3);
+  const int stateColumn = ui::TaskListModel::StateColumn;
+  int mostAtOnce = 0;
+  QObject::connect(rows, &QAbstractItemModel::dataChanged, [&] {
+    int converting = 0;
+    for (int row = 0; row < rows->rowCount(); ++row)
+      converting += rows->index(row, stateColumn).data().toString() == "转换中...";
+    mostAtOnce = std::max(mostAtOnce, converting);
+  });
+  Main().AfterListBox()->setCurrentIndex(0);
+  State().Component().SetProgressInterval(50);  // every converting row reports soon
+  QTest::mouseClick(Main().StartButton(), Qt::LeftButton);
+  EXPECT_EQ(State().Component().ThreadPriority.load(), static_cast<TThreadPriority>(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Main().StartButton()->isEnabled(); }, 60000));
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(rows->index(row, stateColumn).data().toString(), "完成") << row;
+  EXPECT_EQ(mostAtOnce, 2);
+
   // Values that are not choices keep the defaults.
   program_.reset();
   Set("RunChoices", "Files", "11");
   Set("RunChoices", "CpuUse", "x");
   Start();
-  EXPECT_EQ(Main().SimultaneousFiles(), 1);
-  EXPECT_EQ(Main().CpuUseIndex(), 3);
+  EXPECT_EQ(State().SimultaneousFiles(), 1);
+  EXPECT_EQ(State().CpuUse(), 3);
 }
 
 TEST(OpenFilters, TheTableBecomesQtFiltersThatMatchAnyCase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImageReader>
 #include <QMenu>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
@@ -24,6 +26,9 @@ class PreviewPaneTest : public ::testing::Test {
   void SetUp() override {
     app::SetSettingsFile(QString::fromStdString(dir_.File("system.ini")));
     app::WriteSetting("SnapShot", "Dir", QString::fromStdString(dir_.File("shots")));
+    app::WriteSetting("OutPath", "OutPath", QString::fromStdString(dir_.File("out")));
+    session_ = std::make_unique<app::Session>();
+    session_->Load(nullptr);
     host_ = std::make_unique<QWidget>();
     app::PreviewControls c;
     c.Picture = new ui::PictureArea(QSize(313, 190), host_.get());
@@ -37,7 +42,7 @@ class PreviewPaneTest : public ::testing::Test {
     c.Settings = new ui::ImageButton(ui::Glyph::Settings, "快照设置", host_.get());
     c.List = new QTableView(host_.get());
     controls_ = c;
-    pane_ = std::make_unique<app::PreviewPane>(c, dialogs_);
+    pane_ = std::make_unique<app::PreviewPane>(c, *session_, dialogs_);
     pane_->Log = [this](const QString& line) { log_ << line; };
     pane_->Status = [this](const QString& text) { status_ = text; };
     pane_->RowSelected = [] { return true; };
@@ -48,6 +53,7 @@ class PreviewPaneTest : public ::testing::Test {
     pane_->Shutdown();
     pane_.reset();
     host_.reset();
+    session_.reset();
     app::SetSettingsFile({});
   }
 
@@ -62,6 +68,7 @@ class PreviewPaneTest : public ::testing::Test {
 
   TempDir dir_;
   ScriptedDialogs dialogs_;
+  std::unique_ptr<app::Session> session_;
   std::unique_ptr<QWidget> host_;
   app::PreviewControls controls_;
   std::unique_ptr<app::PreviewPane> pane_;
@@ -152,22 +159,36 @@ TEST_F(PreviewPaneTest, DamagedFilePreviewsNothingWithAHint) {
   EXPECT_EQ(Centre(), QColor(Qt::black));
 }
 
-TEST_F(PreviewPaneTest, SnapshotMenuMarksTheStoredTypeAndWritesChoices) {
-  app::WriteSetting("SnapShot", "Picture", "TIFF");
-  pane_->LoadSnapshotType();
-  EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "BMP");
+// The snapshot menu shows the session's type; a type and a folder chosen through the menu are
+// the session's (and stored), and the next capture is written there in that type.
+TEST_F(PreviewPaneTest, SnapshotChoicesFromTheMenuAreTheSessionsAndTheNextCaptureUsesThem) {
+  QAction* bmp = pane_->SnapshotMenu()->findChild<QAction*>("snapshotTypeBMP");
   QAction* png = pane_->SnapshotMenu()->findChild<QAction*>("snapshotTypePNG");
-  ASSERT_NE(png, nullptr);
+  ASSERT_TRUE(bmp && png);
+  pane_->LoadSnapshotType();
+  EXPECT_TRUE(bmp->isChecked());
   png->trigger();
+  EXPECT_EQ(session_->SnapshotType(), "PNG");
   EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "PNG");
   EXPECT_TRUE(png->isChecked());
-  dialogs_.Folders.push_back(QString::fromStdString(dir_.Path()));
-  pane_->ChooseSnapshotFolder();
-  EXPECT_EQ(app::ReadSetting("SnapShot", "Dir"), QString::fromStdString(dir_.Path()));
+  const QString chosen = QString::fromStdString(dir_.File("chosen"));
+  QDir().mkpath(chosen);
+  dialogs_.Folders.push_back(chosen);
+  pane_->SnapshotMenu()->findChild<QAction*>("chooseSnapshotFolderAction")->trigger();
+  EXPECT_EQ(session_->SnapshotFolder(), chosen);
+  EXPECT_EQ(app::ReadSetting("SnapShot", "Dir"), chosen);
   QStringList opened;
   pane_->OpenFolder = [&](const QString& folder) { opened << folder; };
-  pane_->OpenSnapshotFolder();
-  EXPECT_EQ(opened, QStringList{QString::fromStdString(dir_.Path())});
+  pane_->SnapshotMenu()->findChild<QAction*>("openSnapshotFolderAction")->trigger();
+  EXPECT_EQ(opened, QStringList{chosen});
+
+  pane_->PreviewFile(QString::fromStdString(MediaFile("h264_aac.mp4")));
+  ASSERT_TRUE(WaitForPicture(0)) << log_.join("\n").toStdString();
+  QTest::mouseClick(controls_.Capture, Qt::LeftButton);
+  EXPECT_EQ(pane_->LastSnapshot(), chosen + "/h264_aac_1.png");
+  QImageReader reader(pane_->LastSnapshot());
+  EXPECT_EQ(reader.format(), "png");
+  EXPECT_EQ(reader.size(), QSize(320, 240));
 }
 
 }  // namespace

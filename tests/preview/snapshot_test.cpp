@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 
 #include "app/preview/snapshots.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "media/rgb_picture.h"
 #include "test_support.h"
@@ -37,6 +40,7 @@ class SnapshotTest : public ::testing::Test {
 };
 
 TEST_F(SnapshotTest, CapturesAreNumberedPerTypeAndReadable) {
+  ASSERT_TRUE(QDir().mkpath(folder_));
   const QImage picture = Picture(320, 240);
   const QString source = "/videos/movie.avi";
   struct Step {
@@ -50,8 +54,7 @@ TEST_F(SnapshotTest, CapturesAreNumberedPerTypeAndReadable) {
                         {"GIF", "movie_1.gif", "gif"},
                         {"JPG", "movie_1.jpg", "jpeg"}};
   for (const auto& step : steps) {
-    app::WriteSetting("SnapShot", "Picture", step.Type);
-    const app::SnapshotResult result = app::SaveSnapshot(picture, source);
+    const app::SnapshotResult result = app::SaveSnapshot(picture, source, folder_, step.Type);
     ASSERT_TRUE(result.Saved) << step.Type << " " << result.Error.toStdString();
     EXPECT_EQ(result.File, folder_ + "/" + step.Name);
     QImageReader reader(result.File);
@@ -69,32 +72,52 @@ TEST_F(SnapshotTest, CapturesAreNumberedPerTypeAndReadable) {
   EXPECT_TRUE(gif.read(6).startsWith("GIF8"));
 }
 
-TEST_F(SnapshotTest, UnknownTypeFallsBackToBmpAndIsWrittenBack) {
-  app::WriteSetting("SnapShot", "Picture", "TIFF");
-  const app::SnapshotResult result = app::SaveSnapshot(Picture(64, 48), "/x/clip.mkv");
-  ASSERT_TRUE(result.Saved);
-  EXPECT_TRUE(result.File.endsWith("clip_1.bmp"));
-  EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "BMP");
-}
-
-TEST_F(SnapshotTest, EmptyPictureWritesNothingButStoresDefaults) {
-  QFile::remove(app::SettingsFile());
-  const QString home = qEnvironmentVariable("HOME");
-  qputenv("HOME", QFile::encodeName(QString::fromStdString(dir_.Path())));
-  const app::SnapshotResult result = app::SaveSnapshot(QImage(), "/x/clip.mkv");
-  qputenv("HOME", QFile::encodeName(home));
+TEST_F(SnapshotTest, EmptyPictureWritesNothing) {
+  const app::SnapshotResult result = app::SaveSnapshot(QImage(), "/x/clip.mkv", folder_, "BMP");
   EXPECT_FALSE(result.Saved);
   EXPECT_TRUE(result.Error.isEmpty());
-  EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "BMP");
-  EXPECT_EQ(app::ReadSetting("SnapShot", "Dir"),
-            QString::fromStdString(dir_.Path()) + "/Video_Directory/快照");
+  EXPECT_FALSE(QFileInfo::exists(folder_ + "/clip_1.bmp"));
 }
 
-TEST_F(SnapshotTest, FolderThatCannotBeMadeIsReported) {
+// The session's snapshot folder and type: a stored type that is none of the menu's becomes BMP
+// (written back), a missing folder is made, nothing stored gives ~/Video_Directory/快照 (stored),
+// a folder that cannot be made is reported; choices are kept only when valid.
+TEST_F(SnapshotTest, TheSessionKeepsTheFolderAndTypeWithTheirFallbacks) {
+  const QString home = qEnvironmentVariable("HOME");
+  qputenv("HOME", QFile::encodeName(QString::fromStdString(dir_.Path())));
+  app::WriteSetting("OutPath", "OutPath", QString::fromStdString(dir_.File("out")));
+  app::WriteSetting("SnapShot", "Picture", "TIFF");
+  {
+    app::Session session;
+    session.Load(nullptr);
+    EXPECT_EQ(session.SnapshotType(), "BMP");
+    EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "BMP");
+    EXPECT_EQ(session.SnapshotFolder(), folder_);
+    EXPECT_TRUE(QFileInfo(folder_).isDir());
+    session.SetSnapshotType("TIFF");
+    session.SetSnapshotFolder(QString::fromStdString(dir_.File("missing")));
+    EXPECT_EQ(session.SnapshotType(), "BMP");
+    EXPECT_EQ(session.SnapshotFolder(), folder_);
+    session.SetSnapshotType("GIF");
+    EXPECT_EQ(app::ReadSetting("SnapShot", "Picture"), "GIF");
+  }
+  app::WriteSetting("SnapShot", "Dir", "");
+  {
+    app::Session session;
+    session.Load(nullptr);
+    EXPECT_EQ(session.SnapshotType(), "GIF");
+    const QString fallback = QString::fromStdString(dir_.Path()) + "/Video_Directory/快照";
+    EXPECT_EQ(session.SnapshotFolder(), fallback);
+    EXPECT_TRUE(QFileInfo(fallback).isDir());
+    EXPECT_EQ(app::ReadSetting("SnapShot", "Dir"), fallback);
+  }
+  qputenv("HOME", QFile::encodeName(home));
   app::WriteSetting("SnapShot", "Dir", "/proc/no-such-place/shots");
-  const app::SnapshotResult result = app::SaveSnapshot(Picture(32, 32), "/x/a.avi");
-  EXPECT_FALSE(result.Saved);
-  EXPECT_TRUE(result.Error.contains("/proc/no-such-place/shots")) << result.Error.toStdString();
+  app::Session session;
+  session.Load(nullptr);
+  QString error;
+  EXPECT_TRUE(session.SnapshotFolder(&error).isEmpty());
+  EXPECT_TRUE(error.contains("/proc/no-such-place/shots")) << error.toStdString();
 }
 
 TEST(BitmapToImageTest, KeepsBgrOrderAndPadding) {
