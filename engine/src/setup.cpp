@@ -143,6 +143,23 @@ void TCustomFFmpeg::OpenBitstreamFilters(TOutputStream& ost, const char* codecNa
   ost.St->codecpar->codec_tag = tag;
 }
 
+// An encoder that codes slices on threads of its own (chosen by the engine, not asked for by the
+// job) keeps them only while its pictures are not much smaller than the decoded ones. When the
+// source's pictures are at least twice the bytes of the encoder's (a 10-bit 4:4:4 or a 1080p
+// source coded at 720p, any large source made small), decoding is the heavier side and keeps the
+// cores busy on its own threads; the encoder's slices would only add a second set of its tables
+// and a worst-case packet buffer (12 MiB more at 720p) without making the job faster.
+void TCustomFFmpeg::BalanceEncoderThreads(TOutputStream& ost, const TInputStream& ist) {
+  AVCodecContext* enc = ost.S->Enc;
+  const AVCodecParameters* par = ist.St->codecpar;
+  if (Opt.ThreadCount != 1 || enc->thread_count <= 1 || par->format < 0) return;
+  const int decoded = ff::av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format),
+                                                   par->width, par->height, 1);
+  const int encoded = ff::av_image_get_buffer_size(enc->pix_fmt, enc->width, enc->height, 1);
+  if (decoded > 0 && encoded > 0 && decoded >= 2 * static_cast<int64_t>(encoded))
+    enc->thread_count = 1;
+}
+
 // Opens the encoders still closed: subtitle encoders only when subtitles is set, the others only
 // when it is not.
 void TCustomFFmpeg::OpenEncoders(bool subtitles) {
@@ -166,6 +183,7 @@ void TCustomFFmpeg::OpenEncoders(bool subtitles) {
       if (!BuildFilterGraph(ost, Ist_[ost.SourceIndex], nullptr))
         throw FFmpegException(LastErrMsg.empty() ? "Error opening filters!"
                                                  : "Error opening filters: " + LastErrMsg);
+      BalanceEncoderThreads(ost, Ist_[ost.SourceIndex]);
     }
     if (subtitles) {
       const AVCodecContext* decoder = Ist_[ost.SourceIndex].Decoder;

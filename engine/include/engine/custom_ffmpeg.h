@@ -248,6 +248,7 @@ class TCustomFFmpeg {
   void CarryDisplayTurn(TOutputStream& ost, const TInputStream& ist);
   void OpenEncoder(TOutputStream& ost, const AVCodec* codec);
   void OpenEncoders(bool subtitles);
+  void BalanceEncoderThreads(TOutputStream& ost, const TInputStream& ist);
   void OpenBitstreamFilters(TOutputStream& ost, const char* codecName);
   void FreeRunTables();
   void CloseRegisteredCodecs();
