@@ -37,6 +37,7 @@
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
 #include "ui/picture_area.h"
+#include "ui/seek_slider.h"
 #include "ui/task_list_model.h"
 
 namespace app {
@@ -61,8 +62,6 @@ QLabel* Label(QWidget* parent, const QString& objectName, const QString& caption
   Name(l, objectName, caption);
   return l;
 }
-
-const QString kRunSection = QStringLiteral("RunChoices");
 
 }  // namespace
 
@@ -103,6 +102,7 @@ TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
 
   connect(&session_, &Session::logLine, this, &TForm1::AppendLog);
   connect(&session_, &Session::outputFolderChanged, folderEdit_, &QLineEdit::setText);
+  connect(&session_, &Session::skinChanged, this, &TForm1::ShowSkin);
   folderEdit_->setText(session_.OutputFolder());
   SetSkinProblemHandler([this](const QString& text) { ShowStatusHint(text); });
 }
@@ -115,15 +115,12 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
   // The caption is set by the constructor; the open dialogs are configured by the dialog
   // service (existing files only, resizable).
-  ApplySavedSkin(this);
   QString error;
-  if (!session_.Load(&error))
-    dialogs_.Inform(this, QStringLiteral("错误"), error, ui::MessageIcon::Error);
-  InitRunChoices();
+  const bool loaded = session_.Load(&error);
+  ShowSkin(session_.Skin());
+  if (!loaded) dialogs_.Inform(this, QStringLiteral("错误"), error, ui::MessageIcon::Error);
+  afterListBox_->setCurrentIndex(2);
   LoadRememberedPlaces();
-  const QString saved = ReadSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"));
-  for (QAction* action : skinMenu_->actions())
-    action->setChecked(action->data().toString() == saved);
 }
 
 void TForm1::BuildToolBar() {
@@ -241,7 +238,7 @@ QWidget* TForm1::BuildPreviewGroup() {
   pictureArea_ = new ui::PictureArea(QSize(313, 190), previewGroup_);
   Name(pictureArea_, QStringLiteral("pictureArea"), QStringLiteral("预览画面"));
 
-  seekBar_ = new QSlider(Qt::Horizontal, previewGroup_);
+  seekBar_ = new ui::SeekSlider(previewGroup_);
   Name(seekBar_, QStringLiteral("seekBar"), QStringLiteral("播放进度"));
   seekBar_->setTickInterval(5);
   seekBar_->setTickPosition(QSlider::TicksBelow);
@@ -383,20 +380,6 @@ QWidget* TForm1::BuildFolderGroup() {
 
 // ---- settings behaviour ----
 
-void TForm1::InitRunChoices() {
-  afterListBox_->setCurrentIndex(2);
-  runChoices_->InitDefaults();
-  // The choices of "设置" from the last run; a stored value out of range keeps the default.
-  bool ok = false;
-  const int files = ReadSetting(kRunSection, QStringLiteral("Files")).toInt(&ok);
-  if (ok && files >= 1 && files <= runChoices_->SimultaneousBox()->count())
-    runChoices_->SimultaneousBox()->setCurrentIndex(files - 1);
-  const int cpu = ReadSetting(kRunSection, QStringLiteral("CpuUse")).toInt(&ok);
-  if (ok && cpu >= 0 && cpu < runChoices_->CpuUseBox()->count())
-    runChoices_->CpuUseBox()->setCurrentIndex(cpu);
-  runChoices_->Remember();
-}
-
 void TForm1::LoadRememberedPlaces() {
   // The open dialogs start where the last choice was made.
   dialogs_.OpenFolder = ReadSetting(QStringLiteral("OpenDialog"), QStringLiteral("Folder"));
@@ -414,23 +397,20 @@ void TForm1::SaveGeometry() {
                QString::fromLatin1(saveGeometry().toBase64()));
 }
 
-int TForm1::SimultaneousFiles() const { return runChoices_->SimultaneousFiles(); }
-
-int TForm1::CpuUseIndex() const { return runChoices_->CpuUseIndex(); }
-
 void TForm1::ShowStatusHint(const QString& text) { statusText_->setText(text); }
 
 QString TForm1::StatusHint() const { return statusText_->text(); }
 
 void TForm1::ChooseSkin(const QString& code) {
+  if (FindSkin(code) != nullptr) session_.SetSkin(code);
+}
+
+void TForm1::ShowSkin(const QString& code) {
+  // Theme-file skins bring a minimised window back once applied.
   const SkinEntry* entry = FindSkin(code);
-  if (entry == nullptr) return;
-  const bool applied = ApplySkinCode(this, code);
-  if (applied && entry->Builtin.isEmpty() && isMinimized()) showNormal();
-  WriteSetting(QStringLiteral("skin"), QStringLiteral("SetSkin"), code);
+  if (ApplySkinCode(this, code) && entry && entry->Builtin.isEmpty() && isMinimized()) showNormal();
   for (QAction* action : skinMenu_->actions())
     action->setChecked(action->data().toString() == code);
-  emit SkinChosen(code);
 }
 
 // ---- log ----
@@ -456,10 +436,9 @@ void TForm1::ShowLogWindow() {
 }
 
 void TForm1::ShowRunChoices() {
-  runChoices_->Remember();
+  runChoices_->ShowChoices(session_.SimultaneousFiles(), session_.CpuUse());
   if (dialogs_.ShowModal(runChoices_) != QDialog::Accepted) return;
-  WriteSetting(kRunSection, QStringLiteral("Files"), QString::number(SimultaneousFiles()));
-  WriteSetting(kRunSection, QStringLiteral("CpuUse"), QString::number(CpuUseIndex()));
+  session_.SetRunChoices(runChoices_->SimultaneousFiles(), runChoices_->CpuUseIndex());
 }
 
 // ---- show and close ----

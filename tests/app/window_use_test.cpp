@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -206,6 +207,32 @@ TEST_F(WindowUseTest, ToolButtonFocusIsVisibleUnderEverySkin) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << code;
     const QImage focused = button->grab().toImage();
     EXPECT_NE(plain, focused) << code;
+  }
+}
+
+// The seek bar's ticks (one every 5 steps) show in the default look and under the skins, whose
+// sheets style the slider so that Qt draws none: one short mark in the window's text colour below
+// the groove for every step of 5.
+TEST_F(WindowUseTest, SeekBarTicksShowUnderEverySkin) {
+  QSlider* bar = Main().SeekBar();
+  ASSERT_EQ(bar->tickInterval(), 5);
+  for (const char* code : {"", "skin2", "skin7", "skin13"}) {
+    if (*code) Main().ChooseSkin(code);
+    QApplication::processEvents();
+    ASSERT_EQ(Main().property("skin").toString(), code);
+    // The bar as the window shows it, with the window's background behind it.
+    const QImage image =
+        Main().grab(QRect(bar->mapTo(&Main(), QPoint(0, 0)), bar->size())).toImage();
+    const QColor text = bar->palette().color(QPalette::WindowText);
+    const auto isText = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                 std::abs(c.blue() - text.blue()) <
+             60;
+    };
+    int ticks = 0;
+    for (int x = 0; x < image.width(); ++x) ticks += isText(x, image.height() - 2) ? 1 : 0;
+    EXPECT_EQ(ticks, bar->maximum() / 5 + 1) << code;
   }
 }
 
