@@ -184,10 +184,7 @@ void Session::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   for (auto& step : closeSteps_) step();
-  component_->OnCustomHook = nullptr;
-  component_->OnPreviewBitmap = nullptr;
-  component_->OnProgress = nullptr;
-  component_->OnTerminate = nullptr;
+  component_->DetachHandlers();
   component_->Stop(true);
   logger_->OnLog = nullptr;
 }

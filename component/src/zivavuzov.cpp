@@ -511,6 +511,30 @@ void TZIvavuZOV::Stop(bool wait) {
   }
 }
 
+void TZIvavuZOV::DetachHandlers() {
+  OnCustomHook = nullptr;
+  OnPreviewBitmap = nullptr;
+  OnProgress = nullptr;
+  {
+    // Job threads read it under this lock when they queue their end reports.
+    std::lock_guard lock(TerminateLock_);
+    OnTerminate = nullptr;
+  }
+  TDeliveryQueue& queue = *Deliveries_;
+  {
+    std::lock_guard guard(queue.Lock);
+    queue.Done += queue.Pending.size();
+    queue.Pending.clear();
+  }
+  if (queue.Thread.get_id() == std::this_thread::get_id()) return;
+  platform::WaitWhileDraining(
+      [&queue] {
+        std::lock_guard guard(queue.Lock);
+        return queue.Done == queue.Issued;
+      },
+      std::chrono::milliseconds(5));
+}
+
 void TZIvavuZOV::SetPreview(bool value) {
   Tasks_.SetPreview(value);
   Preview_ = value;

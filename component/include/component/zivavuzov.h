@@ -180,6 +180,10 @@ class TZIvavuZOV {
   // handler, it only requests the stop; the wait follows on the main thread once the handler has
   // returned (a queued call).
   void Stop(bool wait);
+  // Clears every handler for good (a window closing): end reports already queued for the
+  // delivery thread are dropped, and one being delivered is waited for, so no handler of the
+  // caller's runs once this returns. Main thread only.
+  void DetachHandlers();
 
   bool Preview() const { return Preview_; }
   void SetPreview(bool value);
