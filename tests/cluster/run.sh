@@ -8,21 +8,8 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$root/tests/cluster/run.sh"
 
-passed=0
-failed=0
-ok() {
-  passed=$((passed + 1))
-  echo "ok   $1"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  [ -z "${2:-}" ] || sed 's/^/     | /' <<<"$2"
-}
-summary() {
-  echo "cluster: $passed passed, $failed failed"
-  ((failed == 0 && passed > 0))
-}
+source "$root/tests/support/checks.sh"
+summary() { checks_summary cluster; }
 
 # ---- Preparing the shared folder (before the cluster starts) ------------------------------------
 if [ "${1:-}" != "--on-cluster" ]; then

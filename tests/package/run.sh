@@ -9,32 +9,15 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
 work="$(mktemp -d /tmp/voderave-package.XXXXXX)"
 chmod 755 "$work"
-passed=0
-failed=0
 installed_by_us=0
+source "$root/tests/support/checks.sh"
 
-ok() {
-  passed=$((passed + 1))
-  echo "ok   $1"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  [ -z "${2:-}" ] || sed 's/^/     | /' <<<"$2"
-}
-# check NAME COMMAND...: passes when COMMAND succeeds; its output is shown when it fails.
-check() {
-  local name="$1" output
-  shift
-  if output="$("$@" 2>&1)"; then ok "$name"; else fail "$name" "$output"; fi
-}
 finish() {
   if ((installed_by_us)) && dpkg-query -W -f='${Status}' voderave 2>/dev/null | grep -q installed; then
     DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq voderave >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
-  echo "package: $passed passed, $failed failed"
-  ((failed == 0 && passed > 0))
+  checks_summary package
 }
 trap 'finish; exit $?' EXIT
 
