@@ -33,7 +33,6 @@ void TFFmpeg::InputsClosing() {
 void TFFmpeg::ReleaseRunState() {
   FreeToolOptionSets();
   Opt = TRunOptions{};
-  SetupRoutine = nullptr;
   OutputChecks = {};
 }
 
@@ -44,51 +43,69 @@ TAVProbe& TFFmpeg::Probe(int inputIndex) {
   return *probe;
 }
 
-int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
-  Places_[task.get()] = Count();
-  Tasks_.push_back(std::move(task));
+TFFmpegList::TFFmpegList()
+    : Unset_(std::make_unique<TFFmpeg>(1)), Ended_(std::make_unique<TFFmpeg>(1)) {
+  Ended_->MarkEnded();
+}
+
+int TFFmpegList::Add(std::unique_ptr<TTaskEntry> entry) {
+  entry->Index = Count();
+  if (TFFmpeg* engine = entry->Engine.load()) engine->Entry_ = entry.get();
+  Entries_.push_back(std::move(entry));
   return Count() - 1;
 }
 
 void TFFmpegList::Delete(int index) {
   if (index < 0 || index >= Count()) IndexError(index);
-  Places_.erase(Tasks_[index].get());
-  Tasks_.erase(Tasks_.begin() + index);
-  for (int i = index; i < Count(); ++i) Places_[Tasks_[i].get()] = i;
+  Entries_.erase(Entries_.begin() + index);
+  for (int i = index; i < Count(); ++i) Entries_[i]->Index = i;
 }
 
-void TFFmpegList::Clear() {
-  Places_.clear();
-  Tasks_.clear();
+void TFFmpegList::Clear() { Entries_.clear(); }
+
+TTaskEntry& TFFmpegList::Entry(int index) const {
+  if (index < 0 || index >= Count()) IndexError(index);
+  return *Entries_[index];
 }
 
 TFFmpeg& TFFmpegList::Items(int index) const {
-  if (index < 0 || index >= Count()) IndexError(index);
-  return *Tasks_[index];
+  const TTaskEntry& entry = Entry(index);
+  if (TFFmpeg* engine = entry.Engine.load()) return *engine;
+  return entry.Reported ? *Ended_ : *Unset_;
+}
+
+int TFFmpegList::IndexOfEntry(const TTaskEntry* entry) const {
+  if (!entry || entry->Index < 0 || entry->Index >= Count()) return -1;
+  return Entries_[entry->Index].get() == entry ? entry->Index : -1;
 }
 
 int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
-  // By address only: a sender may be a task freed since.
-  const auto place = Places_.find(task);
-  return place == Places_.end() ? -1 : place->second;
+  // A sender of another list (one cleared from inside its end report) has no index here.
+  const auto* engine = dynamic_cast<const TFFmpeg*>(task);
+  return engine ? IndexOfEntry(engine->Entry_) : -1;
 }
 
 void TFFmpegList::PauseAll() {
-  for (auto& task : Tasks_) task->Pause();
+  for (auto& entry : Entries_)
+    if (TFFmpeg* engine = entry->Engine.load()) engine->Pause();
 }
 
 void TFFmpegList::ResumeAll() {
-  for (auto& task : Tasks_) task->Resume();
+  for (auto& entry : Entries_)
+    if (TFFmpeg* engine = entry->Engine.load()) engine->Resume();
 }
 
 void TFFmpegList::StopAll(bool wait) {
-  for (auto& task : Tasks_) task->Stop(wait);
+  for (auto& entry : Entries_)
+    if (TFFmpeg* engine = entry->Engine.load()) engine->Stop(wait);
 }
 
 void TFFmpegList::SetPreview(bool value) {
-  for (auto& task : Tasks_) task->SetPreviewFlag(1, value);
+  for (auto& entry : Entries_)
+    if (TFFmpeg* engine = entry->Engine.load()) engine->SetPreviewFlag(1, value);
 }
 
 void TFFmpegList::SetPreviewBitmap(bool value) {
-  for (auto& task : Tasks_) task->SetPreviewFlag(2, value);
+  for (auto& entry : Entries_)
+    if (TFFmpeg* engine = entry->Engine.load()) engine->SetPreviewFlag(2, value);
 }

@@ -55,7 +55,12 @@ void CheckLibrariesLoaded() {
 struct TZIvavuZOV::TDeliveryQueue {
   std::mutex Lock;
   std::condition_variable Wake;
-  std::deque<std::pair<TTerminateEvent, TTerminateInfo>> Pending;
+  struct TItem {
+    TTerminateEvent Handler;
+    TTerminateInfo Info;
+    uint64_t Generation;
+  };
+  std::deque<TItem> Pending;
   uint64_t Issued = 0;
   uint64_t Done = 0;
   bool Quit = false;
@@ -95,6 +100,7 @@ TZIvavuZOV::~TZIvavuZOV() {
   JoinSetupThread();
   Tasks_.Clear();
   Retired_.clear();
+  for (TFFmpeg* engine : EndedEngines_) delete engine;
 }
 
 bool TZIvavuZOV::LoadAVLib(const std::string& path) {
@@ -117,9 +123,11 @@ int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputO
   CheckIdle("AddTask");
   FreeRetiredTasks();
   try {
-    auto task = std::make_unique<TFFmpeg>(MaxFiles);
-    if (!OpenTaskInput(*task, fileName, inputOptions, LastErrMsg_)) return -1;
-    return Tasks_.Add(std::move(task));
+    auto engine = std::make_unique<TFFmpeg>(MaxFiles);
+    if (!OpenTaskInput(*engine, fileName, inputOptions, LastErrMsg_)) return -1;
+    auto entry = std::make_unique<TTaskEntry>();
+    entry->Engine = engine.release();
+    return Tasks_.Add(std::move(entry));
   } catch (const std::exception& e) {
     LastErrMsg_ = e.what();
     return -1;
@@ -158,7 +166,12 @@ bool TZIvavuZOV::OpenTaskInput(TFFmpeg& task, const std::string& fileName,
 bool TZIvavuZOV::SetOutputFile(int taskIndex, const std::string& fileName,
                                const TOutputOptions* outputOptions) {
   CheckIdle("SetOutputFile");
-  return AddTaskOutput(Tasks_.Items(taskIndex), fileName, outputOptions, LastErrMsg_);
+  TFFmpeg* engine = Tasks_.Entry(taskIndex).Engine;
+  if (!engine) {
+    LastErrMsg_ = "the task is set up when its turn comes";
+    return false;
+  }
+  return AddTaskOutput(*engine, fileName, outputOptions, LastErrMsg_);
 }
 
 bool TZIvavuZOV::AddTaskOutput(TFFmpeg& task, const std::string& fileName,
@@ -214,20 +227,26 @@ bool TTaskSetup::AddOutput(const std::string& fileName, const TOutputOptions* ou
 int TZIvavuZOV::AddTaskLater(TTaskSetupRoutine setup) {
   CheckIdle("AddTask");
   FreeRetiredTasks();
-  auto task = std::make_unique<TFFmpeg>(MaxFiles);
-  task->SetupRoutine = std::move(setup);
-  task->SetupState = TFFmpeg::ssWaiting;
-  // A task stopped before it was set up still reports its end.
-  task->TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
-  return Tasks_.Add(std::move(task));
+  // Only the routine until its set-up: the engine comes then.
+  auto entry = std::make_unique<TTaskEntry>();
+  entry->SetupRoutine = std::move(setup);
+  entry->SetupState = TTaskEntry::ssWaiting;
+  return Tasks_.Add(std::move(entry));
 }
 
-bool TZIvavuZOV::RunSetup(TFFmpeg& task, int index) {
+bool TZIvavuZOV::RunSetup(TTaskEntry& entry, int index) {
+  TFFmpeg* engine = entry.Engine;
+  if (!engine) {
+    engine = new TFFmpeg(MaxFiles);
+    engine->Entry_ = &entry;
+    entry.Engine = engine;
+  }
+  TFFmpeg& task = *engine;
   TTaskSetup setup(*this, task, index);
   std::string error;
   bool ready = false;
   try {
-    ready = task.SetupRoutine && task.SetupRoutine(setup, error);
+    ready = entry.SetupRoutine && entry.SetupRoutine(setup, error);
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -236,18 +255,19 @@ bool TZIvavuZOV::RunSetup(TFFmpeg& task, int index) {
     task.ErrorOccurred = true;
     task.ErrorText = error.empty() ? setup.LastErrMsg() : error;
   }
+  entry.SetupRoutine = nullptr;
   task.TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
   return ready;
 }
 
-void TZIvavuZOV::ReportUnstarted(TFFmpeg& task) { DoTerminate(&task); }
+void TZIvavuZOV::ReportUnstarted(TTaskEntry& entry) { EndTask(&entry, entry.Engine); }
 
 void TZIvavuZOV::SetupLoop(int lookahead) {
   std::unique_lock lock(TerminateLock_);
   for (;;) {
     if (StopRequested_) return;
     while (SetupCursor_ < TaskCount() &&
-           Tasks_.Items(SetupCursor_).SetupState != TFFmpeg::ssWaiting)
+           Tasks_.Entry(SetupCursor_).SetupState != TTaskEntry::ssWaiting)
       ++SetupCursor_;
     if (SetupCursor_ >= TaskCount()) return;
     const int index = SetupCursor_;
@@ -255,22 +275,22 @@ void TZIvavuZOV::SetupLoop(int lookahead) {
       SetupWake_.wait(lock);
       continue;
     }
-    TFFmpeg& task = Tasks_.Items(index);
-    task.SetupState = TFFmpeg::ssPreparing;
+    TTaskEntry& entry = Tasks_.Entry(index);
+    entry.SetupState = TTaskEntry::ssPreparing;
     lock.unlock();
-    const bool ready = RunSetup(task, index);
+    const bool ready = RunSetup(entry, index);
     lock.lock();
-    task.SetupState = ready ? TFFmpeg::ssReady : TFFmpeg::ssFailed;
+    entry.SetupState = ready ? TTaskEntry::ssReady : TTaskEntry::ssFailed;
     // The job slot waiting for it takes it from here.
     SetupWake_.notify_all();
     if (StopRequested_) {
       // Stop skipped the task while it was being set up: it reports from here (a job slot that
       // waited for it may report it too; a task's end counts once).
       if (!ready) {
-        task.ErrorOccurred = false;
-        task.ErrorText.clear();
+        entry.Engine.load()->ErrorOccurred = false;
+        entry.Engine.load()->ErrorText.clear();
       }
-      ReportUnstarted(task);
+      ReportUnstarted(entry);
       return;
     }
   }
@@ -300,6 +320,7 @@ void TZIvavuZOV::ClearTasks() {
       freed = std::move(Tasks_);
     }
     Tasks_ = TFFmpegList();
+    ++Generation_;
     LastErrMsg_.clear();
     Working_ = false;
     ThreadMode_ = false;
@@ -311,6 +332,7 @@ void TZIvavuZOV::ClearTasks() {
     StopRequested_ = false;
   }
   freed.Clear();
+  if (TerminateDepth == 0) FreeEndedEngines();
 }
 
 void TZIvavuZOV::FreeRetiredTasks() {
@@ -353,7 +375,7 @@ void TZIvavuZOV::StartTask(int threadCount) {
     if (threadMode) {
       bool later = false;
       for (int i = 0; i < TaskCount(); ++i)
-        later |= Tasks_.Items(i).SetupState == TFFmpeg::ssWaiting;
+        later |= Tasks_.Entry(i).SetupState == TTaskEntry::ssWaiting;
       if (later) {
         SetupDone_ = false;
         SetupThread_ = std::thread([this, threadCount] {
@@ -371,41 +393,58 @@ void TZIvavuZOV::StartTask(int threadCount) {
   if (threadMode) {
     // Returns with the first tasks under way, as when each had a worker started here.
     for (int i = 0; i < std::min(threadCount, TaskCount()); ++i) {
-      const TFFmpeg& task = Tasks_.Items(i);
-      bool settingUp;
+      const TTaskEntry& entry = Tasks_.Entry(i);
       {
         // The set-up thread moves a task's state on under this lock.
         std::lock_guard lock(TerminateLock_);
-        settingUp = task.SetupState != TFFmpeg::ssNone && task.SetupState != TFFmpeg::ssReady;
+        if (entry.SetupState != TTaskEntry::ssNone && entry.SetupState != TTaskEntry::ssReady)
+          continue;
       }
-      if (settingUp) continue;
-      while (!task.Running() && !task.Terminated()) std::this_thread::yield();
+      // An engine freed meanwhile belonged to a task that ended.
+      const TFFmpeg* task = entry.Engine;
+      while (task && !task->Running() && !task->Terminated()) std::this_thread::yield();
     }
   }
   if (!threadMode) {
     if (!direct.empty() && OnTerminate) OnTerminate(this, direct.front());
     for (;;) {
-      TFFmpeg* task = nullptr;
+      TTaskEntry* entry = nullptr;
+      int index;
+      uint64_t generation;
+      bool later;
       {
         std::lock_guard lock(TerminateLock_);
         if (Remaining_ <= 0 || NextIndex_ < 0 || NextIndex_ >= TaskCount()) break;
         --Remaining_;
-        task = &Tasks_.Items(NextIndex_++);
+        index = NextIndex_++;
+        entry = &Tasks_.Entry(index);
+        generation = Generation_;
+        later = entry->SetupState == TTaskEntry::ssWaiting;
+        if (later) entry->SetupState = TTaskEntry::ssPreparing;
+      }
+      bool ready = true;
+      if (later) {
+        ready = RunSetup(*entry, index);
+        std::lock_guard lock(TerminateLock_);
+        entry->SetupState = ready ? TTaskEntry::ssReady : TTaskEntry::ssFailed;
+      }
+      if (!ready) {
+        ReportUnstarted(*entry);
+      } else {
+        TFFmpeg* task = entry->Engine;
         task->ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+        // Inline: returns when the task has ended and reported.
+        task->Start(false);
       }
-      if (task->SetupState == TFFmpeg::ssWaiting) {
-        task->SetupState = TFFmpeg::ssPreparing;
-        const bool ready = RunSetup(*task, NextIndex_ - 1);
-        task->SetupState = ready ? TFFmpeg::ssReady : TFFmpeg::ssFailed;
-        if (!ready) {
-          ReportUnstarted(*task);
-          continue;
-        }
+      {
+        // Its report was delivered: the engine goes (unless a handler cleared the list).
+        std::lock_guard lock(TerminateLock_);
+        if (generation == Generation_) ReleaseIfDone(*entry);
       }
-      // Inline: returns when the task has ended and reported.
-      task->Start(false);
+      if (platform::IsMainThread()) FreeEndedEngines();
     }
     FreeRetiredTasks();
+    FreeEndedEngines();
   }
 }
 
@@ -415,29 +454,32 @@ void TZIvavuZOV::SlotLoop() {
   std::unique_lock lock(TerminateLock_);
   while (Remaining_ > 0 && NextIndex_ >= 0 && NextIndex_ < TaskCount()) {
     --Remaining_;
-    TFFmpeg& task = Tasks_.Items(NextIndex_++);
-    task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+    TTaskEntry& entry = Tasks_.Entry(NextIndex_++);
     SetupWake_.notify_all();
     // A task set up later: the set-up thread prepares it while earlier ones convert.
     SetupWake_.wait(lock, [&] {
-      return StopRequested_ ||
-             (task.SetupState != TFFmpeg::ssWaiting && task.SetupState != TFFmpeg::ssPreparing);
+      return StopRequested_ || (entry.SetupState != TTaskEntry::ssWaiting &&
+                                entry.SetupState != TTaskEntry::ssPreparing);
     });
-    if (task.SetupState == TFFmpeg::ssPreparing) continue;  // stopped: the set-up thread reports
-    if (StopRequested_ || task.SetupState == TFFmpeg::ssFailed) {
-      if (StopRequested_ && task.SetupState == TFFmpeg::ssFailed) {
-        task.ErrorOccurred = false;
-        task.ErrorText.clear();
+    if (entry.SetupState == TTaskEntry::ssPreparing)
+      continue;  // stopped: the set-up thread reports
+    if (StopRequested_ || entry.SetupState == TTaskEntry::ssFailed) {
+      if (StopRequested_ && entry.SetupState == TTaskEntry::ssFailed) {
+        entry.Engine.load()->ErrorOccurred = false;
+        entry.Engine.load()->ErrorText.clear();
       }
-      ReportUnstarted(task);  // re-enters TerminateLock_ on this thread
+      ReportUnstarted(entry);  // re-enters TerminateLock_ on this thread
       continue;
     }
-    task.Entering = true;
+    TFFmpeg& task = *entry.Engine;
+    task.ReportInterval = static_cast<int64_t>(ProgressInterval_) * 1000;
+    entry.Entering = true;
     lock.unlock();
     // Inline on this thread; a task that cannot start reports its end from inside Start.
     task.Start(false);
-    task.Entering = false;
     lock.lock();
+    entry.Entering = false;
+    ReleaseIfDone(entry);
   }
   --SlotsRunning_;
   lock.unlock();
@@ -463,44 +505,64 @@ void TZIvavuZOV::Resume() { Tasks_.ResumeAll(); }
 
 void TZIvavuZOV::Stop(bool wait) {
   if (!Working_ || AllDone_) return;
-  std::vector<TFFmpeg*> stoppable;
-  std::vector<TFFmpeg*> unstarted;
+  std::vector<std::pair<TFFmpeg*, TTaskEntry*>> stoppable;
+  std::vector<TTaskEntry*> unstarted;
   {
     std::lock_guard lock(TerminateLock_);
     Remaining_ = 0;
     StopRequested_ = true;
-    // A task being set up is reported by the set-up thread once its routine returns (or by the
-    // job slot that waits for it).
+    // The engines collected here stay until this call is done with them.
+    ++StopsHoldingEngines_;
     for (int i = 0; i < TaskCount(); ++i) {
-      TFFmpeg& task = Tasks_.Items(i);
-      if (task.SetupState == TFFmpeg::ssPreparing) continue;
-      // Threaded runs: a task no job slot took never starts; it reports from here, without a
-      // thread of its own.
-      if (ThreadMode_ && i >= NextIndex_)
-        unstarted.push_back(&task);
-      else
-        stoppable.push_back(&task);
+      TTaskEntry& entry = Tasks_.Entry(i);
+      // A task being set up is reported by the set-up thread once its routine returns (or by
+      // the job slot that waits for it); an ended one needs nothing.
+      if (entry.SetupState == TTaskEntry::ssPreparing || entry.Reported) continue;
+      if (ThreadMode_ && i >= NextIndex_) {
+        // Threaded runs: a task no job slot took never starts; it reports from here, without a
+        // thread of its own.
+        unstarted.push_back(&entry);
+      } else if (TFFmpeg* engine = entry.Engine) {
+        stoppable.emplace_back(engine, &entry);
+      } else if (!ThreadMode_) {
+        // Inline runs: an engine for a task never set up, whose stop reports as the others.
+        engine = new TFFmpeg(MaxFiles);
+        engine->Entry_ = &entry;
+        engine->TerminateCallback = [this](TCustomFFmpeg* sender) { DoTerminate(sender); };
+        entry.Engine = engine;
+        stoppable.emplace_back(engine, &entry);
+      }
+      // Else a job slot took it and waits for its set-up: the slot reports it.
     }
   }
   SetupWake_.notify_all();
-  for (TFFmpeg* task : unstarted) ReportUnstarted(*task);
+  for (TTaskEntry* entry : unstarted) ReportUnstarted(*entry);
   const auto stopAll = [&](bool andWait) {
-    for (TFFmpeg* task : stoppable) {
+    for (auto [task, entry] : stoppable) {
       // A job slot about to start it: stop it once it runs (its start clears an earlier request).
-      while (task->Entering && !task->Running() && !task->Terminated()) std::this_thread::yield();
+      while (entry->Entering && !task->Running() && !task->Terminated()) std::this_thread::yield();
       task->Stop(andWait);
     }
+  };
+  const auto letGo = [this] {
+    {
+      std::lock_guard lock(TerminateLock_);
+      --StopsHoldingEngines_;
+    }
+    QueueFreeEndedEngines();
   };
   if (wait && HandlerDepth > 0) {
     // The handler's own task (and any task waiting for the event lock) can only end after the
     // handler has returned: request now, wait later.
     stopAll(false);
+    letGo();
     platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
       if (alive.lock()) Stop(true);
     });
     return;
   }
   stopAll(wait);
+  letGo();
   if (wait) {
     platform::WaitWhileDraining(
         [this] {
@@ -557,7 +619,7 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
   TDeliveryQueue& queue = *Deliveries_;
   {
     std::lock_guard guard(queue.Lock);
-    queue.Pending.emplace_back(OnTerminate, info);
+    queue.Pending.push_back({OnTerminate, info, Generation_});
     ++queue.Issued;
     if (!queue.Thread.joinable()) {
       queue.Thread = std::thread([this, &queue] {
@@ -565,15 +627,20 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
         for (;;) {
           queue.Wake.wait(guard, [&] { return queue.Quit || !queue.Pending.empty(); });
           if (queue.Pending.empty()) return;
-          auto [handler, report] = std::move(queue.Pending.front());
+          TDeliveryQueue::TItem item = std::move(queue.Pending.front());
           queue.Pending.pop_front();
           guard.unlock();
           try {
-            handler(this, report);
+            item.Handler(this, item.Info);
           } catch (const std::exception& e) {
             LogText(llError, e.what(), this);
           }
           guard.lock();
+          if (!queue.Quit) {
+            guard.unlock();
+            Delivered(item.Generation, item.Info.TaskIndex);
+            guard.lock();
+          }
           ++queue.Done;
           platform::WakeMainThreadWaits();
         }
@@ -611,34 +678,79 @@ void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
 
 void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
   TTerminateScope scope;
+  auto* task = static_cast<TFFmpeg*>(sender);
   // Only the run of the task itself ends with Finished set: this is its one end notice, on the
   // thread that ran it, so the check runs beside the other tasks.
-  if (sender->Finished && !sender->ErrorOccurred && VerifyOutputs)
-    VerifyTask(*static_cast<TFFmpeg*>(sender));
+  if (task->Finished && !task->ErrorOccurred && VerifyOutputs) VerifyTask(*task);
+  EndTask(nullptr, task);
+}
+
+void TZIvavuZOV::EndTask(TTaskEntry* entry, TFFmpeg* engine) {
+  TTerminateScope scope;
   std::vector<TTerminateInfo> direct;
   TTerminateEvent handler;
   {
     std::lock_guard lock(TerminateLock_);
+    // An engine whose task already ended and let it go (a late stop notice) has no entry.
+    if (!entry) entry = engine->Entry_;
     // A task ends once: a repeated notice (stop requests crossing each other) is not counted.
-    auto* task = static_cast<TFFmpeg*>(sender);
-    if (task->Reported) return;
-    task->Reported = true;
+    if (!entry || entry->Reported) return;
+    entry->Reported = true;
     handler = OnTerminate;
+    const int index = Tasks_.IndexOfEntry(entry);
     // The report is queued before the next task starts: a start-up failure of that task
     // re-enters here and must report after this one.
-    if (OnTerminate)
-      Report(TTerminateInfo{Tasks_.IndexOf(sender), sender->Finished, sender->ErrorOccurred,
-                            sender->ErrorText},
+    if (OnTerminate) {
+      Report(TTerminateInfo{index, engine && engine->Finished, engine && engine->ErrorOccurred,
+                            engine ? engine->ErrorText : std::string()},
              direct);
+      entry->Delivering = ThreadMode_;
+    }
     ++TerminatedCount_;
-    task->ReleaseRunState();
+    if (engine) engine->ReleaseRunState();
     // Threaded runs: the job slot that ran it goes on with the next task.
     if (Remaining_ < 1 && TerminatedCount_ >= TaskCount() && !AllDone_) EndOfRun(direct);
+    if (index >= 0) ReleaseIfDone(*entry);
   }
   // Inline mode: handlers run outside the lock, so that one may stop the list (never-started
   // tasks then report from threads of their own, which need the lock).
   for (const TTerminateInfo& info : direct)
     if (handler) handler(this, info);
+}
+
+void TZIvavuZOV::Delivered(uint64_t generation, int taskIndex) {
+  std::lock_guard lock(TerminateLock_);
+  if (generation != Generation_ || taskIndex < 0 || taskIndex >= TaskCount()) return;
+  TTaskEntry& entry = Tasks_.Entry(taskIndex);
+  entry.Delivering = false;
+  ReleaseIfDone(entry);
+}
+
+void TZIvavuZOV::ReleaseIfDone(TTaskEntry& entry) {
+  if (!entry.Reported || entry.Delivering || entry.Entering) return;
+  TFFmpeg* engine = entry.Engine.exchange(nullptr);
+  if (!engine) return;
+  engine->Entry_ = nullptr;
+  // Freed on the main thread, where callers read the engines of the list.
+  if (EndedEngines_.empty()) QueueFreeEndedEngines();
+  EndedEngines_.push_back(engine);
+}
+
+void TZIvavuZOV::QueueFreeEndedEngines() {
+  platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
+    if (alive.lock()) FreeEndedEngines();
+  });
+}
+
+void TZIvavuZOV::FreeEndedEngines() {
+  std::vector<TFFmpeg*> engines;
+  {
+    std::lock_guard lock(TerminateLock_);
+    if (StopsHoldingEngines_ > 0) return;  // that Stop queues this again when it is done
+    engines.swap(EndedEngines_);
+  }
+  // Outside the lock: an engine joins the thread that may still be reporting its stop.
+  for (TFFmpeg* engine : engines) delete engine;
 }
 
 void TZIvavuZOV::DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info) {

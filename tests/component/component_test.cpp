@@ -477,15 +477,26 @@ TEST_F(ComponentTest, RandomControlStress) {
   RecordProperty("FinishedTasks", finished);
 }
 
-// A finished run closed its inputs: the probes attached to them were closed first.
-TEST_F(ComponentTest, ProbesOfAFinishedTaskNoLongerPointAtItsInputs) {
+// A finished run closed its inputs: the probes attached to them were closed first (the end report
+// still sees the engine); once the report was delivered the engine is freed and the task reads as
+// an ended one without inputs.
+TEST_F(ComponentTest, ProbesOfAFinishedTaskNoLongerPointAtItsInputsAndItsEngineGoes) {
+  const TTerminateEvent report = Component->OnTerminate;
   for (const int threads : {0, 1}) {
     SCOPED_TRACE(threads);
     Component->ClearTasks();
     const int index = AddToneTask(200000, false);
+    const TFFmpeg* engine = &Component->Tasks().Items(index);
     TAVProbe& probe = Component->Tasks().Items(index).Probe(0);
     ASSERT_NE(probe.Context(), nullptr);
     EXPECT_EQ(probe.GetFileStreamInfo().Duration, 3000000);
+    bool closed = false;
+    Component->OnTerminate = [&](TZIvavuZOV* sender, const TTerminateInfo& info) {
+      if (info.TaskIndex == index)
+        closed = probe.Context() == nullptr && probe.GetFileStreamInfo().Duration == -1 &&
+                 probe.LastErrMsg() == "file not loaded." && probe.ReportText().empty();
+      report(sender, info);
+    };
     Component->StartTask(threads);
     const auto reports = FinalReports(1);
     {
@@ -493,10 +504,11 @@ TEST_F(ComponentTest, ProbesOfAFinishedTaskNoLongerPointAtItsInputs) {
       Events.Reports.clear();
     }
     EXPECT_TRUE(ReportOf(reports, 0).Finished);
-    EXPECT_EQ(probe.Context(), nullptr);
-    EXPECT_EQ(probe.GetFileStreamInfo().Duration, -1);
-    EXPECT_EQ(probe.LastErrMsg(), "file not loaded.");
-    EXPECT_EQ(probe.ReportText(), "");
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(WaitFor([&] { return &Component->Tasks().Items(index) != engine; }, 5s));
+    EXPECT_TRUE(Component->Tasks().Items(index).Terminated());
+    EXPECT_FALSE(Component->Tasks().Items(index).Running());
+    EXPECT_TRUE(Component->Tasks().Items(index).InputFiles.empty());
   }
 }
 

@@ -85,26 +85,18 @@ class TTaskSetup {
 // returns false with the reason, which the task then reports as its error.
 using TTaskSetupRoutine = std::function<bool(TTaskSetup& setup, std::string& error)>;
 
-// One task: an engine with a probe per opened input.
+struct TTaskEntry;
+
+// One task's engine, with a probe per opened input.
 class TFFmpeg : public TCustomFFmpeg {
  public:
   explicit TFFmpeg(int maxFiles);
   ~TFFmpeg() override;
   // The probe of input i, created on first use.
   TAVProbe& Probe(int inputIndex);
-  // Frees what only its run needed (option sets, its set-up routine, the output checks) once its
-  // end is reported, so that a long list does not keep every finished task's state; its results
-  // (Finished, ErrorOccurred, ErrorText) stay.
+  // Frees what only its run needed (option sets, the output checks) once its end is reported;
+  // its results (Finished, ErrorOccurred, ErrorText) stay.
   void ReleaseRunState();
-  // Set by the component when the task's end was counted (under its terminate lock).
-  bool Reported = false;
-  // A job slot of a threaded run is about to start it or runs it.
-  std::atomic<bool> Entering{false};
-  // A task added with AddTaskLater: its routine and where its set-up stands (under the
-  // component's terminate lock).
-  enum TSetupState { ssNone, ssWaiting, ssPreparing, ssReady, ssFailed };
-  TTaskSetupRoutine SetupRoutine;
-  TSetupState SetupState = ssNone;
   // Each output file with what it must hold, checked when the task ends without error.
   std::vector<std::pair<std::string, TOutputExpectation>> OutputChecks;
 
@@ -112,18 +104,53 @@ class TFFmpeg : public TCustomFFmpeg {
   void InputsClosing() override;
 
  private:
+  friend class TZIvavuZOV;
+  friend class TFFmpegList;
+  // Reads as a task that ended (the stand-in of tasks whose engine was freed).
+  void MarkEnded() { Terminated_ = true; }
+  TTaskEntry* Entry_ = nullptr;  // its place in the list
   std::vector<std::unique_ptr<TAVProbe>> Probes_;
+};
+
+// A task's place in the list: its engine while it has one, and where its run stands (changed
+// under the component's terminate lock, unless said otherwise).
+struct TTaskEntry {
+  enum TSetupState { ssNone, ssWaiting, ssPreparing, ssReady, ssFailed };
+  TTaskEntry() = default;
+  TTaskEntry(const TTaskEntry&) = delete;
+  TTaskEntry& operator=(const TTaskEntry&) = delete;
+  ~TTaskEntry() { delete Engine.load(); }
+  // Owned; null before a task added with AddTaskLater is set up and once an ended task's engine
+  // was freed. Read without a lock.
+  std::atomic<TFFmpeg*> Engine{nullptr};
+  int Index = 0;
+  // A task added with AddTaskLater: its routine and where its set-up stands.
+  TTaskSetupRoutine SetupRoutine;
+  TSetupState SetupState = ssNone;
+  // Its end was counted (read without a lock).
+  std::atomic<bool> Reported{false};
+  // Its end report waits for the delivery thread.
+  bool Delivering = false;
+  // A job slot of a threaded run is about to start it or runs it (read without a lock).
+  std::atomic<bool> Entering{false};
 };
 
 // The owning ordered task list.
 class TFFmpegList {
  public:
-  int Add(std::unique_ptr<TFFmpeg> task);
+  TFFmpegList();
+  int Add(std::unique_ptr<TTaskEntry> entry);
   void Delete(int index);
   void Clear();
+  // The engine of a task. A task without one (set up later and not set up yet, or ended with its
+  // engine freed once its end report was delivered) reads as an idle engine, terminated when the
+  // task has ended. Engines are freed on the main thread: read them there.
   TFFmpeg& Items(int index) const;
   int IndexOf(const TCustomFFmpeg* task) const;
-  int Count() const { return static_cast<int>(Tasks_.size()); }
+  int Count() const { return static_cast<int>(Entries_.size()); }
+  TTaskEntry& Entry(int index) const;
+  // The index of the entry in this list, or -1.
+  int IndexOfEntry(const TTaskEntry* entry) const;
 
   void PauseAll();
   void ResumeAll();
@@ -132,8 +159,10 @@ class TFFmpegList {
   void SetPreviewBitmap(bool value);
 
  private:
-  std::vector<std::unique_ptr<TFFmpeg>> Tasks_;
-  std::unordered_map<const TCustomFFmpeg*, int> Places_;  // each task's index
+  std::vector<std::unique_ptr<TTaskEntry>> Entries_;
+  // What Items shows for tasks without an engine.
+  std::unique_ptr<TFFmpeg> Unset_;
+  std::unique_ptr<TFFmpeg> Ended_;
 };
 
 class TZIvavuZOV {
@@ -232,17 +261,29 @@ class TZIvavuZOV {
                      std::string& error);
   bool AddTaskOutput(TFFmpeg& task, const std::string& fileName,
                      const TOutputOptions* outputOptions, std::string& error);
-  // Runs a task's set-up routine (the task is ssPreparing); true when it is ready to start.
-  bool RunSetup(TFFmpeg& task, int index);
+  // Gives a task set up later its engine and runs its routine (the task is ssPreparing); true
+  // when it is ready to start.
+  bool RunSetup(TTaskEntry& entry, int index);
   // The set-up thread of a run: prepares tasks added with AddTaskLater in list order, a few
   // ahead of the next one to start, and starts those whose turn came while they were prepared.
   void SetupLoop(int lookahead);
   // Reports a task that never ran (failed set-up, or stopped before it was set up).
-  void ReportUnstarted(TFFmpeg& task);
+  void ReportUnstarted(TTaskEntry& entry);
+  // Counts a task's end once and reports it (engine: its engine, null for one never set up).
+  // (entry null: the engine's own).
+  void EndTask(TTaskEntry* entry, TFFmpeg* engine);
+  // Under TerminateLock_: once an ended task's end report has been delivered and no job slot
+  // holds it, its engine is handed to the main thread to be freed (FreeEndedEngines).
+  void ReleaseIfDone(TTaskEntry& entry);
+  // Main thread: frees the engines released so far, unless a Stop still holds engines.
+  void FreeEndedEngines();
+  void QueueFreeEndedEngines();
   void JoinSetupThread();
   // Hands a report to OnTerminate: a delivery thread of its own in thread mode (in order of the
   // calls), else kept in direct for the caller to deliver once TerminateLock_ is released.
   void Report(const TTerminateInfo& info, std::vector<TTerminateInfo>& direct);
+  // The delivery thread delivered a task's report.
+  void Delivered(uint64_t generation, int taskIndex);
   void EndOfRun(std::vector<TTerminateInfo>& direct);
   // Reads the outputs of a task that ended without error back; a failure becomes its error.
   void VerifyTask(TFFmpeg& task);
@@ -251,8 +292,8 @@ class TZIvavuZOV {
   TFFmpegList Tasks_;
   TAVProbe Probe_;
   std::string LastErrMsg_;
-  bool Preview_ = false;
-  bool PreviewBitmap_ = false;
+  std::atomic<bool> Preview_{false};
+  std::atomic<bool> PreviewBitmap_{false};
   std::atomic<int> ProgressInterval_{500};
 
   // Run state; changed under TerminateLock_ while a run is under way.
@@ -282,4 +323,10 @@ class TZIvavuZOV {
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);
   // Tasks cleared from inside their own end report, freed once their run has unwound.
   std::vector<TFFmpegList> Retired_;
+  // The list's generation: a report queued before the list was cleared names no task of it.
+  uint64_t Generation_ = 0;
+  // Engines of ended tasks waiting to be freed on the main thread, and the Stop calls that hold
+  // engines meanwhile (they are freed once none does).
+  std::vector<TFFmpeg*> EndedEngines_;
+  int StopsHoldingEngines_ = 0;
 };
