@@ -15,13 +15,16 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "commands.h"
@@ -55,20 +58,23 @@ struct ConvertArgs : SheetChoices {
 };
 
 // Row states as the conversion list shows them.
-constexpr const char* kStateWaiting = "准备";
 constexpr const char* kStateConverting = "转换中...";
 constexpr const char* kStateFinished = "完成";
-constexpr const char* kStateStopped = "停止";
-constexpr const char* kStateFailed = "失败";
 
-struct FileRow {
-  std::string Source;
-  std::string Output;
-  std::string State = kStateWaiting;
-  std::string Error;
+// A file between its first progress report and its end: what the live lines show. Only these
+// files have a record, so a long list costs its paths and little else.
+struct ActiveRow {
   int Percent = 0;
   int64_t Seconds = 0;
-  bool Ended = false;
+  int PrintedTenth = 0;
+};
+
+// What a file's set-up leaves for its end report (written on the set-up thread).
+struct SetupNotes {
+  std::string Output;
+  // --if-exists skip (SkipCheckSink): the kept output's name, or a line feed and the reason it
+  // is made again.
+  std::string Skip;
 };
 
 // The add of --if-exists skip: an output that exists and passes the check is kept and its source
@@ -146,8 +152,8 @@ std::string FitWidth(const std::string& line, size_t columns) {
 // redrawn in place on a terminal (on stderr); without a terminal only the final lines appear.
 class ProgressDisplay {
  public:
-  explicit ProgressDisplay(std::vector<FileRow>& rows)
-      : Rows_(rows), Live_(isatty(STDERR_FILENO) != 0) {}
+  ProgressDisplay(const std::vector<std::string>& files, const std::map<size_t, ActiveRow>& active)
+      : Files_(files), Active_(active), Live_(isatty(STDERR_FILENO) != 0) {}
 
   // A line that stays: results on stdout, errors on stderr.
   void Permanent(const std::string& line, bool error) {
@@ -174,22 +180,22 @@ class ProgressDisplay {
     if (!Live_) return;
     winsize size{};
     const size_t columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-    for (size_t i = 0; i < Rows_.size(); ++i) {
-      const FileRow& row = Rows_[i];
-      if (row.Ended || row.State != kStateConverting) continue;
+    for (const auto& [i, row] : Active_) {
       char head[64];
-      std::snprintf(head, sizeof head, "[%zu/%zu] %3d%%  %lld   (秒)  ", i + 1, Rows_.size(),
+      std::snprintf(head, sizeof head, "[%zu/%zu] %3d%%  %lld   (秒)  ", i + 1, Files_.size(),
                     row.Percent, static_cast<long long>(row.Seconds));
-      std::fprintf(
-          stderr, "%s\n",
-          FitWidth(head + row.State + "  " + platform::ExtractFileNameW(row.Source), columns)
-              .c_str());
+      std::fprintf(stderr, "%s\n",
+                   FitWidth(std::string(head) + kStateConverting + "  " +
+                                platform::ExtractFileNameW(Files_[i]),
+                            columns)
+                       .c_str());
       ++Drawn_;
     }
     std::fflush(stderr);
   }
 
-  std::vector<FileRow>& Rows_;
+  const std::vector<std::string>& Files_;
+  const std::map<size_t, ActiveRow>& Active_;
   bool Live_;
   size_t Drawn_ = 0;
 };
@@ -311,72 +317,68 @@ int RunConvert(ConvertArgs args) {
   const formats::AddKind kind =
       single ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
 
-  std::vector<FileRow> rows(args.Files.size());
-  ProgressDisplay display(rows);
-  // Written by the set-up thread before the task starts, read after its end report.
-  std::vector<std::string> outputs(rows.size());
-  // Set there by --if-exists skip (SkipCheckSink).
-  std::vector<std::string> skipNotes(rows.size());
+  const std::vector<std::string>& files = args.Files;
+  // The files under way, for the live lines (main thread).
+  std::map<size_t, ActiveRow> active;
+  ProgressDisplay display(files, active);
+  // Left by the set-up thread before a task starts, taken by its end report.
+  std::mutex notesLock;
+  std::unordered_map<size_t, SetupNotes> notes;
   // Names given to earlier files of this list (set-up thread) and the sources on disk.
   formats::TRunOutputNames names;
-  const formats::TSourceFiles sourceFiles(args.Files);
-  const auto fail = [&](FileRow& row, const std::string& text) {
-    row.State = kStateFailed;
-    row.Error = text;
-    row.Ended = true;
-    display.Permanent("error: " + row.Source + ": " + SystemText(text), true);
-  };
+  const formats::TSourceFiles sourceFiles(files);
 
   // Each file is added on the component's set-up thread, in list order, while the files before
-  // it convert, by the add of the windows.
-  for (size_t i = 0; i < args.Files.size(); ++i) {
-    rows[i].Source = args.Files[i];
-    component.AddTaskLater([&, i](TTaskSetup& setup, std::string& error) {
-      formats::AddFileRequest request;
-      request.Source = args.Files[i];
-      request.Kind = kind;
-      request.OutputFolder = OutputFolderOf(args, outputDir, args.Files[i]);
-      request.Choice = choice;
-      request.Names = &names;
-      request.SourceFiles = &sourceFiles;
-      TAVProbe probe;
-      formats::SetupAddSink setupSink(setup);
-      SkipCheckSink skipSink(setup, setupSink, skipExisting, skipNotes[i]);
-      formats::FolderMakingSink sink(skipSink);
-      const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
-      if (!added) {
-        if (!skipNotes[i].empty() && skipNotes[i][0] != '\n') {
+  // it convert, by the add of the windows. A task holds only its index until then.
+  const std::function<bool(size_t, TTaskSetup&, std::string&)> setUpFile =
+      [&](size_t i, TTaskSetup& setup, std::string& error) {
+        formats::AddFileRequest request;
+        request.Source = files[i];
+        request.Kind = kind;
+        request.OutputFolder = OutputFolderOf(args, outputDir, files[i]);
+        request.Choice = choice;
+        request.Names = &names;
+        request.SourceFiles = &sourceFiles;
+        TAVProbe probe;
+        SetupNotes note;
+        formats::SetupAddSink setupSink(setup);
+        SkipCheckSink skipSink(setup, setupSink, skipExisting, note.Skip);
+        formats::FolderMakingSink sink(skipSink);
+        const formats::AddedFile added = formats::AddFile(task, request, probe, sink);
+        const bool kept = !added && !note.Skip.empty() && note.Skip[0] != '\n';
+        if (added || kept) {
           names.Take(added.Name);
-          outputs[i] = added.Name;
+          note.Output = added.Name;
         }
-        error = RefusalText(added);
-        return false;
-      }
-      names.Take(added.Name);
-      outputs[i] = added.Name;
-      return true;
+        if (!note.Output.empty() || !note.Skip.empty()) {
+          std::lock_guard guard(notesLock);
+          notes[i] = std::move(note);
+        }
+        if (!added) error = RefusalText(added);
+        return static_cast<bool>(added);
+      };
+  for (size_t i = 0; i < files.size(); ++i)
+    component.AddTaskLater([&setUpFile, i](TTaskSetup& setup, std::string& error) {
+      return setUpFile(i, setup, error);
     });
-  }
 
   bool allEnded = false;
   const bool plainProgress = isatty(STDERR_FILENO) == 0;
-  std::vector<int> printedTenths(rows.size(), 0);
   component.OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
-    if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(rows.size())) return;
-    FileRow& row = rows[info->TaskIndex];
+    if (info->TaskIndex < 0 || info->TaskIndex >= static_cast<int>(files.size())) return;
+    ActiveRow& row = active[static_cast<size_t>(info->TaskIndex)];
     if (info->TotalDuration > 0)
       row.Percent =
           static_cast<int>(std::min<int64_t>(100, info->CurrentTime * 100 / info->TotalDuration));
     row.Seconds = info->CurrentTime / 1000000;
-    row.State = kStateConverting;
     if (plainProgress) {
       // Batch logs (standard output, beside the finished lines): a line each time a file passes
       // another tenth.
       const int tenth = row.Percent / 10;
-      if (tenth > printedTenths[info->TaskIndex] && tenth < 10) {
-        printedTenths[info->TaskIndex] = tenth;
-        std::printf("[%d/%zu] %3d%%  %s\n", info->TaskIndex + 1, rows.size(), tenth * 10,
-                    row.Source.c_str());
+      if (tenth > row.PrintedTenth && tenth < 10) {
+        row.PrintedTenth = tenth;
+        std::printf("[%d/%zu] %3d%%  %s\n", info->TaskIndex + 1, files.size(), tenth * 10,
+                    files[info->TaskIndex].c_str());
         std::fflush(stdout);
       }
     }
@@ -385,42 +387,52 @@ int RunConvert(ConvertArgs args) {
 
   // The library's error lines per thread: a failed file shows those of its worker.
   JobErrorLines errorLines;
+  // What the end summary needs.
+  int finished = 0, failed = 0;
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
-    // In thread mode this runs on a delivery thread: the rows are the main thread's.
+    // In thread mode this runs on a delivery thread: the lines and counts are the main thread's.
     platform::CallInMainThread([&, info] {
       if (info.TaskIndex < 0) {
         allEnded = true;
         return;
       }
-      if (info.TaskIndex >= static_cast<int>(rows.size())) return;
-      FileRow& row = rows[info.TaskIndex];
-      row.Output = outputs[info.TaskIndex];
-      row.Ended = true;
-      const std::string& note = skipNotes[info.TaskIndex];
-      if (!note.empty() && note[0] != '\n') {
-        row.State = kStateFinished;
-        row.Percent = 100;
+      if (info.TaskIndex >= static_cast<int>(files.size())) return;
+      const size_t i = static_cast<size_t>(info.TaskIndex);
+      const std::string& source = files[i];
+      active.erase(i);
+      // The engine's error lines go with it, whatever its end.
+      const std::vector<std::string> lines =
+          errorLines.Take(&component.Tasks().Items(info.TaskIndex));
+      SetupNotes note;
+      {
+        std::lock_guard guard(notesLock);
+        if (const auto found = notes.find(i); found != notes.end()) {
+          note = std::move(found->second);
+          notes.erase(found);
+        }
+      }
+      if (!note.Skip.empty() && note.Skip[0] != '\n') {
+        ++finished;
         display.Permanent(
-            row.Source + " -> " + row.Output + "  skipped (the output exists and passes the check)",
+            source + " -> " + note.Output + "  skipped (the output exists and passes the check)",
             false);
         return;
       }
-      if (!note.empty())
-        display.Permanent("converted again: " + row.Output + " (" + note.substr(1) + ")", true);
+      if (!note.Skip.empty())
+        display.Permanent("converted again: " + note.Output + " (" + note.Skip.substr(1) + ")",
+                          true);
       if (info.Finished && !info.ErrorOccurred) {
-        row.State = kStateFinished;
-        row.Percent = 100;
-        display.Permanent(row.Source + " -> " + row.Output + "  " + kStateFinished, false);
+        ++finished;
+        display.Permanent(source + " -> " + note.Output + "  " + kStateFinished, false);
       } else if (info.ErrorOccurred) {
-        fail(row, info.ErrorText);
+        ++failed;
+        display.Permanent("error: " + source + ": " + SystemText(info.ErrorText), true);
         if (!args.Verbose)
-          for (const std::string& line : errorLines.Take(&component.Tasks().Items(info.TaskIndex)))
-            display.Permanent("  " + line, true);
+          for (const std::string& line : lines) display.Permanent("  " + line, true);
       } else {
-        row.State = kStateStopped;
-        const bool kept = !row.Output.empty() && platform::WideFileSize(row.Output) > 0;
+        const bool kept = !note.Output.empty() && platform::WideFileSize(note.Output) > 0;
         display.Permanent(
-            "stopped: " + row.Source + (kept ? " (partial output kept: " + row.Output + ")" : ""),
+            "stopped: " + source + (kept ? " (partial output kept: " + note.Output + ")" : ""),
             true);
       }
     });
@@ -455,18 +467,11 @@ int RunConvert(ConvertArgs args) {
   platform::ProcessPendingCalls();
   logger.OnLog = nullptr;
 
-  int finished = 0, failed = 0, stopped = 0;
-  for (const FileRow& row : rows) {
-    if (row.State == kStateFinished)
-      ++finished;
-    else if (row.State == kStateFailed)
-      ++failed;
-    else
-      ++stopped;
-  }
+  // Files that never reported their end count as stopped.
+  const int stopped = static_cast<int>(files.size()) - finished - failed;
   std::fprintf(stderr, "%d finished, %d failed, %d stopped\n", finished, failed, stopped);
   if (Interrupted) return 130;
-  return finished == static_cast<int>(rows.size()) ? 0 : 1;
+  return finished == static_cast<int>(files.size()) ? 0 : 1;
 }
 
 }  // namespace
