@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -674,6 +675,48 @@ TEST_F(ComponentTest, ThreadsOfARunFollowItsJobsNotItsFiles) {
   EXPECT_GE(workers.size(), 1u);
   EXPECT_LE(workers.size(), 2u);
   EXPECT_EQ(deliverers.size(), 1u);
+}
+
+// The video coding threads of a run follow its job count too: each job slot keeps its coding
+// thread for its next files, and none outlives the run.
+TEST_F(ComponentTest, VideoCodingThreadsFollowTheJobsNotTheFiles) {
+  if (ff::av_cpu_count() < 2) GTEST_SKIP() << "one core: pictures are coded on the job's thread";
+  // The threads named as our coding threads, now.
+  const auto codingThreads = [] {
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "vod-encode")
+        found.insert(task.path().filename().string());
+    }
+    return found;
+  };
+  std::set<std::string> seen;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      for (const std::string& id : codingThreads()) seen.insert(id);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  TOutputOptions out;
+  out.RecordingTime = 300000;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(Component->AddTask(MediaFile("mpeg4_mp3.avi")), i) << Component->LastErrMsg();
+    ASSERT_TRUE(Component->SetOutputFile(i, Dir.File("v" + std::to_string(i) + ".avi"), &out))
+        << Component->LastErrMsg();
+  }
+  Component->StartTask(2);
+  const auto reports = FinalReports(12);
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(ReportOf(reports, i).Finished) << i;
+  Component->ClearTasks();  // joins the job slots
+  sampling = false;
+  sampler.join();
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_LE(seen.size(), 2u);
+  EXPECT_TRUE(codingThreads().empty());
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 // Codes the pictures of one video output stream on a thread of its own, so that the loop reading,
 // decoding and filtering the next pictures (and handling the sound) runs beside the encoder
 // instead of waiting for it. Pictures queue in order; at most a few wait, so memory stays flat.
+// The thread is kept by the thread that ran the job (a job slot) for its next jobs: a long batch
+// starts a few coding threads, not one per file.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 struct AVFrame;
 struct TOutputStream;
+class TCodingThread;
 
 class TEncodeWorker {
  public:
@@ -43,6 +46,7 @@ class TEncodeWorker {
   bool Busy_ = false;
   bool Quit_ = false;
   bool Failed_ = false;
+  bool Running_ = false;  // Loop has not returned yet
   std::string Error_;
-  std::thread Thread_;
+  std::unique_ptr<TCodingThread> Thread_;
 };
