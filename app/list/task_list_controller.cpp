@@ -336,7 +336,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
 }
 
 QString TaskListController::CheckReadable(const QString& file, std::optional<int64_t>* duration,
-                                          std::optional<double>* aspect) {
+                                          std::optional<double>* aspect, QString* detail) {
   const QFileInfo info(file);
   if (info.isDir()) return QStringLiteral("这是一个文件夹，不是文件");
   if (!info.exists()) return QStringLiteral("文件不存在");
@@ -362,6 +362,7 @@ QString TaskListController::CheckReadable(const QString& file, std::optional<int
   probe.Close();
   if (opened) return {};
   Framed(QStringLiteral("***文件打开失败 ") + why);
+  if (detail) *detail = why;
   return kNotMedia;
 }
 
@@ -373,8 +374,9 @@ void TaskListController::AddOneFile() {
   // A file that cannot be read is refused before the catalogue and the sheet are shown.
   std::optional<int64_t> duration;
   sheetAspect_.reset();
-  if (const QString why = CheckReadable(file, &duration, &sheetAspect_); !why.isEmpty()) {
-    dialogs_.Inform(dialogParent_, kHint, RefusalMessage(why, file));
+  QString detail;
+  if (const QString why = CheckReadable(file, &duration, &sheetAspect_, &detail); !why.isEmpty()) {
+    dialogs_.InformWithDetail(dialogParent_, kHint, RefusalMessage(why, file), detail);
     return;
   }
   pending_.SourceFile = file.toStdString();

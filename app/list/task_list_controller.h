@@ -149,9 +149,10 @@ class TaskListController : public QObject {
   bool PrepareAdd(formats::AddKind kind);
   // Why a chosen file cannot be added ("文件为空", "无法识别的音频或视频文件！" …), found before
   // the catalogue opens; empty when it can. The probe's duration and display aspect of a readable
-  // file go to duration and aspect (when given and known); the library's reason goes to the log.
+  // file go to duration and aspect (when given and known); the library's reason goes to the log
+  // and to detail (when given).
   QString CheckReadable(const QString& file, std::optional<int64_t>* duration,
-                        std::optional<double>* aspect);
+                        std::optional<double>* aspect, QString* detail = nullptr);
   static QString RefusalMessage(const QString& reason, const QString& file);
   // The several-files add of chosen files, in the order given (the dialog's, or a folder's path
   // order): files that cannot be read are set aside before the catalogue opens; with root (a

@@ -16,10 +16,28 @@
 #include "app/run/run_controller.h"
 #include "app/run/run_status_widget.h"
 #include "component/zivavuzov.h"
+#include "engine/custom_ffmpeg.h"
 #include "formats/sheet_model.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "ui/task_list_model.h"
+
+// A one-second source of the given frame size and display aspect ("320x180", "16:9"), converted
+// by the engine from a fixture clip.
+inline QString MakeSource(const TempDir& dir, const std::string& name, const char* size,
+                          const char* aspect) {
+  LoadConversionLibraries();
+  TCustomFFmpeg job(4);
+  job.Reset();
+  EXPECT_TRUE(job.OpenInputFile(MediaFile("mpeg4_mp3.avi")));
+  job.SetOption("s", size);
+  job.SetOption("aspect", aspect);
+  job.SetOption("vcodec", "mpeg4");
+  job.SetOption("t", "1");
+  EXPECT_GE(job.OpenOutputFile(dir.File(name)), 0) << job.LastErrMsg;
+  job.Start(false);
+  return QString::fromStdString(dir.File(name));
+}
 
 // Records power-off requests; refuses with Refusal when it is set.
 class RecordingPowerOff : public app::PowerOff {

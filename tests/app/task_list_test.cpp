@@ -373,26 +373,6 @@ TEST_F(TaskList, StartIsRefusedWhenASourceVanished) {
   EXPECT_TRUE(Dialogs.Texts("Inform").last().contains("文件不存在"));
 }
 
-}  // namespace
-
-namespace {
-
-// A source of the given frame size, made from a fixture clip.
-QString MakeSource(const TempDir& dir, const std::string& name, const char* size,
-                   const char* aspect) {
-  LoadConversionLibraries();
-  TCustomFFmpeg job(4);
-  job.Reset();
-  EXPECT_TRUE(job.OpenInputFile(MediaFile("mpeg4_mp3.avi")));
-  job.SetOption("s", size);
-  job.SetOption("aspect", aspect);
-  job.SetOption("vcodec", "mpeg4");
-  job.SetOption("t", "1");
-  EXPECT_GE(job.OpenOutputFile(dir.File(name)), 0) << job.LastErrMsg;
-  job.Start(false);
-  return QString::fromStdString(dir.File(name));
-}
-
 // With the frame size kept, each file of one batch gets the aspect of its own shape.
 TEST_F(TaskList, EachFileOfABatchKeepsItsOwnShape) {
   Format = 514;  // MP4: frame size kept, aspect list preselects 4:3

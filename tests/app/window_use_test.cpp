@@ -6,10 +6,14 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -28,6 +32,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
 #include "app/shell/single_instance.h"
+#include "list_fixture.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "ui/dialog_service.h"
@@ -236,8 +241,51 @@ TEST_F(WindowUseTest, SeekBarTicksShowUnderEverySkin) {
   }
 }
 
+// The sheet of an add preselects the aspect item the file will get while the frame size is kept
+// (MP4, entry 514): "宽屏视频16:9模式" for a 16:9 source, "普通视频4:3模式" for a 4:3 one; the
+// row's records carry the same aspect.
+TEST_F(WindowUseTest, TheSheetPreselectsTheAspectTheSourceWillGet) {
+  struct Case {
+    QString File;
+    QString Item;
+    std::string Aspect;
+  };
+  const std::vector<Case> cases = {
+      {MakeSource(dir_, "wide.avi", "320x180", "16:9"), "宽屏视频16:9模式", "16:9"},
+      {MakeSource(dir_, "normal.avi", "320x240", "4:3"), "普通视频4:3模式", "4:3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    QString shown;
+    const auto chooseMp4 = [](QDialog* catalogue) {
+      catalogue->show();
+      auto* list = catalogue->findChild<QListWidget*>("formatList1");
+      list->scrollToItem(list->item(14));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->item(14)).center());
+      QTest::mouseClick(catalogue->findChild<QPushButton*>("nextButton"), Qt::LeftButton);
+      return catalogue->result();
+    };
+    const auto readAspect = [&shown](QDialog* sheet) {
+      sheet->show();
+      shown = sheet->findChild<QComboBox*>("asList")->currentText();
+      QTest::mouseClick(sheet->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+      return sheet->result();
+    };
+    dialogs_.Modals = {chooseMp4, readAspect};
+    dialogs_.Files.push_back(c.File);
+    const int rows = List().RowCount();
+    Main().AddOneFileAction()->trigger();
+    ASSERT_EQ(List().RowCount(), rows + 1);
+    EXPECT_EQ(shown, c.Item);
+    EXPECT_EQ(List().Model().At(rows).Source, c.File);
+    EXPECT_EQ(List().Slot(rows).Output.FrameAspectRatio, c.Aspect);
+  }
+}
+
 // A file that cannot be added is refused before the catalogue and the sheet are shown; the probe's
-// refusal names the file right after its message, with the library's reason in the log only.
+// refusal names the file right after its message, with the library's reason in the log and in
+// the message's tool tip.
 TEST_F(WindowUseTest, UnreadableFilesAreRefusedBeforeTheCatalogue) {
   struct Case {
     QString File;
@@ -256,13 +304,95 @@ TEST_F(WindowUseTest, UnreadableFilesAreRefusedBeforeTheCatalogue) {
     EXPECT_EQ(Count("ShowModal"), 0) << c.File.toStdString();
     ASSERT_EQ(dialogs_.Texts("Inform"), QStringList{c.Message});
   }
-  EXPECT_TRUE(Main().LogLines().join('\n').contains("***文件打开失败 "));
+  const QString logged = Main().LogLines().filter("***文件打开失败 ").value(0);
+  ASSERT_FALSE(logged.isEmpty());
+  const QString reason = logged.mid(QStringLiteral("***文件打开失败 ").size());
+  EXPECT_FALSE(reason.isEmpty());
+  dialogs_.Requests.clear();
+  dialogs_.Files.push_back(text);
+  Main().AddOneFileAction()->trigger();
+  ASSERT_EQ(dialogs_.Requests.size(), 2u);
+  EXPECT_EQ(dialogs_.Requests[1].Text, "无法识别的音频或视频文件！" + text);
+  EXPECT_EQ(dialogs_.Requests[1].Detail, reason);
   // A batch of unreadable files only: no catalogue either.
   dialogs_.Requests.clear();
   AddSeveral({text, empty});
   EXPECT_EQ(Count("ShowModal"), 0);
   EXPECT_EQ(List().RowCount(), 0);
   ASSERT_EQ(dialogs_.Texts("Inform").size(), 1);
+}
+
+// The open dialogs (the real file dialog of the program's dialog service) start in the folder of
+// the last choice, also after a restart on the same settings file. The files chosen here are not
+// media: the real message box refuses each, the one of a single file with the library's reason
+// as its tool tip.
+TEST(RememberedOpenFolder, OpenDialogsStartWhereTheLastChoiceWasMadeAlsoAfterARestart) {
+  TempDir dir;
+  app::SetSettingsFile(QString::fromStdString(dir.File("system.ini")));
+  app::WriteSetting("OutPath", "OutPath", QString::fromStdString(dir.File("out")));
+  QStringList folders;
+  for (const char* name : {"first", "second"}) {
+    folders << QString::fromStdString(dir.File(name));
+    QDir().mkpath(folders.last());
+    QFile notes(folders.last() + "/notes.mp4");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("just some text\n");
+  }
+  // Each file dialog is read and answered with the next file; each message box is read and closed.
+  QStringList startedIn, messages, tips;
+  QStringList answers;
+  QPointer<QFileDialog> current;
+  QString answer;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      // An answer the dialog did not take (it was busy) is given again at the next look.
+      if (dialog != current) {
+        current = dialog;
+        startedIn << dialog->directory().absolutePath();
+        answer = answers.value(0);
+        if (!answers.isEmpty()) answers.removeFirst();
+      }
+      // selectFile leaves the name box alone while it has the focus.
+      if (QWidget* focus = dialog->focusWidget()) focus->clearFocus();
+      dialog->selectFile(answer);
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept checks the file
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages << box->text();
+      tips << box->toolTip();
+      box->accept();
+    }
+  });
+  poll.start(20);
+  const auto start = [](ui::DialogService& dialogs) {
+    auto program = std::make_unique<app::Program>(dialogs);
+    program->Main().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&program->Main()));
+    return program;
+  };
+  {
+    ui::WidgetDialogService dialogs;
+    auto program = start(dialogs);
+    answers = {folders[0] + "/notes.mp4", folders[1] + "/notes.mp4"};
+    program->Main().AddOneFileAction()->trigger();
+    program->Main().AddManyFilesAction()->trigger();
+  }
+  ui::WidgetDialogService dialogs;
+  auto program = start(dialogs);
+  answers = {folders[0] + "/notes.mp4"};
+  program->Main().AddOneFileAction()->trigger();
+  poll.stop();
+
+  ASSERT_EQ(startedIn.size(), 3);
+  EXPECT_EQ(startedIn[1], folders[0]);  // where the first choice was made
+  EXPECT_EQ(startedIn[2], folders[1]);  // the last choice before the restart
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(messages[0], "无法识别的音频或视频文件！" + folders[0] + "/notes.mp4");
+  EXPECT_FALSE(tips[0].isEmpty());
+  EXPECT_TRUE(program->Main().LogLines().join('\n').contains(tips[2])) << tips[2].toStdString();
+  program.reset();
+  app::SetSettingsFile({});
 }
 
 // A later start hands its files to the running program, which adds them through the catalogue;

@@ -30,6 +30,11 @@ void ScriptedDialogs::Inform(QWidget*, const QString& caption, const QString& te
   Requests.push_back({"Inform", caption, text});
 }
 
+void ScriptedDialogs::InformWithDetail(QWidget*, const QString& caption, const QString& text,
+                                       const QString& detail, ui::MessageIcon) {
+  Requests.push_back({"Inform", caption, text, detail});
+}
+
 bool ScriptedDialogs::Confirm(QWidget*, const QString& caption, const QString& text) {
   Requests.push_back({"Confirm", caption, text});
   return Pop(Confirms, true);

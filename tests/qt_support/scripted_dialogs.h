@@ -15,7 +15,8 @@ struct DialogRequest {
   QString Kind;  // "ChooseFile", "ChooseFiles", "ChooseFolder", "Inform", "Confirm", "Countdown",
                  // "ShowModal"
   QString Caption;
-  QString Text;  // message text, filter, start folder, or the dialog's objectName
+  QString Text;    // message text, filter, start folder, or the dialog's objectName
+  QString Detail;  // a message's detail (its tool tip)
 };
 
 class ScriptedDialogs : public ui::DialogService {
@@ -33,6 +34,8 @@ class ScriptedDialogs : public ui::DialogService {
   QStringList ChooseFiles(QWidget*, const QString& caption, const QString& filter) override;
   QString ChooseFolder(QWidget*, const QString& caption, const QString& start) override;
   void Inform(QWidget*, const QString& caption, const QString& text, ui::MessageIcon icon) override;
+  void InformWithDetail(QWidget*, const QString& caption, const QString& text,
+                        const QString& detail, ui::MessageIcon icon) override;
   bool Confirm(QWidget*, const QString& caption, const QString& text) override;
   bool Countdown(QWidget*, const QString& caption, const QString& text, int seconds) override;
   int ShowModal(QDialog* dialog) override;

@@ -53,9 +53,16 @@ QString WidgetDialogService::ChooseFolder(QWidget* parent, const QString& captio
 
 void WidgetDialogService::Inform(QWidget* parent, const QString& caption, const QString& text,
                                  MessageIcon icon) {
+  InformWithDetail(parent, caption, text, QString(), icon);
+}
+
+void WidgetDialogService::InformWithDetail(QWidget* parent, const QString& caption,
+                                           const QString& text, const QString& detail,
+                                           MessageIcon icon) {
   QMessageBox box(parent);
   box.setWindowTitle(caption);
   box.setText(text);
+  box.setToolTip(detail);
   switch (icon) {
     case MessageIcon::Information:
       box.setIcon(QMessageBox::Information);

@@ -29,6 +29,12 @@ class DialogService {
   // A message with one OK button.
   virtual void Inform(QWidget* parent, const QString& caption, const QString& text,
                       MessageIcon icon = MessageIcon::Information) = 0;
+  // The same with the detail behind the message (a library's reason) as the box's tool tip.
+  virtual void InformWithDetail(QWidget* parent, const QString& caption, const QString& text,
+                                const QString& detail,
+                                MessageIcon icon = MessageIcon::Information) {
+    Inform(parent, caption, text, icon);
+  }
   // A yes/no question; true for yes.
   virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
   // A notice to agree to: OK (the default) and Cancel with an information icon; true for OK.
@@ -62,6 +68,8 @@ class WidgetDialogService : public DialogService {
   QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text,
               MessageIcon icon) override;
+  void InformWithDetail(QWidget* parent, const QString& caption, const QString& text,
+                        const QString& detail, MessageIcon icon) override;
   bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
   bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
   bool Countdown(QWidget* parent, const QString& caption, const QString& text,
