@@ -144,9 +144,9 @@ bool ComposeTheme(const QString& text, const QString& shared, QString* composed,
     *composed = text;
     return true;
   }
-  // The shared text: comments, then [palette], then [sheet] to its end.
+  // The shared text: comments, then [colours] (the fall-backs), [palette], and [sheet] to its end.
   const QStringList sharedLines = shared.split('\n');
-  QStringList palette, sheet;
+  QStringList fallbacks, palette, sheet;
   QString section;
   for (const QString& line : sharedLines) {
     const QString opened = section == "sheet" ? QString() : SectionOf(line);
@@ -154,8 +154,23 @@ bool ComposeTheme(const QString& text, const QString& shared, QString* composed,
       section = opened;
       continue;
     }
+    if (section == "colours") fallbacks << line;
     if (section == "palette") palette << line;
     if (section == "sheet") sheet << line;
+  }
+  // Each colour the theme leaves out takes the one its fall-back names (given by the theme or by
+  // an earlier fall-back), when there is one.
+  QMap<QString, QString> colours = values.Colours;
+  QString added;
+  for (const QString& line : fallbacks) {
+    const QString trimmed = line.trimmed();
+    const int eq = trimmed.indexOf('=');
+    if (trimmed.startsWith('#') || eq <= 0) continue;
+    const QString key = trimmed.left(eq).trimmed();
+    const QString from = trimmed.mid(eq + 1).trimmed().mid(1);  // after the '@'
+    if (colours.contains(key) || !colours.contains(from)) continue;
+    colours.insert(key, colours.value(from));
+    added += key + '=' + colours.value(from) + '\n';
   }
   if (sheet.isEmpty()) {
     if (error) *error = QStringLiteral("the shared sheet is missing");
@@ -163,10 +178,11 @@ bool ComposeTheme(const QString& text, const QString& shared, QString* composed,
   }
   QString filledSheet, filledPalette;
   if (!FillSheet(sheet.join('\n'), values.Variables, &filledSheet, error)) return false;
-  if (!values.HasPalette && !FillPalette(palette.join('\n'), values.Colours, &filledPalette, error))
+  if (!values.HasPalette && !FillPalette(palette.join('\n'), colours, &filledPalette, error))
     return false;
   QString out = text;
   if (!out.endsWith('\n')) out += '\n';
+  if (!added.isEmpty()) out += QStringLiteral("[colours]\n") + added;
   if (!values.HasPalette) out += QStringLiteral("[palette]\n") + filledPalette + '\n';
   out += QStringLiteral("[sheet]\n") + filledSheet;
   *composed = out;

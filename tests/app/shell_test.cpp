@@ -381,6 +381,43 @@ TEST(SkinThemeFiles, ThemeFilesFillTheSharedSheetWithTheirValues) {
   EXPECT_TRUE(error.contains("text")) << error.toStdString();
 }
 
+// A colour a theme leaves out takes its fall-back from the shared [colours] (also through an
+// earlier fall-back); a colour the theme gives is its own.
+TEST(SkinThemeFiles, ColoursLeftOutTakeTheirFallBacks) {
+  const char* shared =
+      "[colours]\nbasetext=@text\nmenutext=@basetext\nmenu=@base\n[palette]\nText=@basetext\n"
+      "[sheet]\nQMenu { background: @menu; color: @menutext; }\n";
+  const QString skin = "[skin]\nname=a\nradius=1px\nborder=1px\nfills=flat\n[colours]\n";
+  struct Case {
+    QString Colours;
+    const char* Sheet;
+    const char* Text;  // the palette's Text
+  };
+  const std::vector<Case> cases = {
+      {"text=#111111\nbase=#222222\n", "background: #222222; color: #111111;", "#111111"},
+      {"text=#111111\nbasetext=#333333\nbase=#222222\n", "background: #222222; color: #333333;",
+       "#333333"},
+      {"text=#111111\nbase=#222222\nmenu=#444444\nmenutext=#555555\n",
+       "background: #444444; color: #555555;", "#111111"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Colours.toStdString());
+    QString composed, error;
+    ASSERT_TRUE(app::ComposeTheme(skin + c.Colours, shared, &composed, &error))
+        << error.toStdString();
+    ui::SkinTheme theme;
+    ASSERT_TRUE(ui::ParseSkinTheme(composed, &theme, &error)) << error.toStdString();
+    EXPECT_TRUE(theme.StyleSheet.contains(c.Sheet)) << theme.StyleSheet.toStdString();
+    EXPECT_EQ(theme.Palette.color(QPalette::Active, QPalette::Text), QColor(c.Text));
+  }
+  // A fall-back without its source leaves the colour missing.
+  QString composed, error;
+  ui::SkinTheme theme;
+  ASSERT_TRUE(app::ComposeTheme(skin + "text=#111111\n", shared, &composed, &error));
+  EXPECT_FALSE(ui::ParseSkinTheme(composed, &theme, &error));
+  EXPECT_TRUE(error.contains("@menu")) << error.toStdString();
+}
+
 // A user's theme file with a sheet and palette of its own is used as written.
 TEST_F(ShellTest, ThemeFileWithItsOwnSheetIsUsedAsWritten) {
   UseThemeFile("winter.sui",
