@@ -405,9 +405,15 @@ void TaskListController::AddSeveralFiles() {
   AddBatch(files);
 }
 
-void TaskListController::AddFiles(const QStringList& files) {
-  if (running_ || files.isEmpty()) return;
-  if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
+void TaskListController::AddFiles(const QStringList& chosen) {
+  if (running_ || chosen.isEmpty()) return;
+  QStringList folders, files;
+  for (const QString& path : chosen) (QFileInfo(path).isDir() ? folders : files) << path;
+  for (const QString& folder : folders) {
+    if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
+    AddFolderTree(QDir::cleanPath(folder));
+  }
+  if (files.isEmpty() || !PrepareAdd(formats::AddKind::SeveralFiles)) return;
   AddBatch(files);
 }
 
@@ -469,6 +475,10 @@ void TaskListController::AddFolder() {
                             lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
   if (root.isEmpty()) return;
   lastFolder_ = root;
+  AddFolderTree(root);
+}
+
+void TaskListController::AddFolderTree(const QString& root) {
   const formats::FolderFiles found =
       formats::FindMediaFiles(root.toStdString(), formats::SupportedFilePatterns());
   for (const std::string& problem : found.Unreadable)

@@ -81,7 +81,9 @@ class TaskListController : public QObject {
   // "添加文件夹…": every media file under a chosen folder, one format choice, in path order, each
   // output in the same subfolders below the output folder.
   void AddFolder();
-  // The several-files add for files that are already chosen (dropped on the list).
+  // The add of files that are already chosen (dropped on the list, given on a command line): each
+  // folder among them goes through the folder add of "添加文件夹…", the files through one
+  // several-files add.
   void AddFiles(const QStringList& files);
   void RemoveRow();
   void ClearList();
@@ -159,6 +161,8 @@ class TaskListController : public QObject {
   // folder add) each output goes below its mirrored subfolder, leftOut files were not added for
   // want of free slots. The refused files are listed once at the end.
   void AddBatch(const QStringList& chosen, const QString& root = {}, int leftOut = 0);
+  // The folder add of a chosen folder (after PrepareAdd).
+  void AddFolderTree(const QString& root);
   void Framed(const QString& message);
   void LogLine(const QString& line);
   formats::ExistingFileChoice Choice() const;

@@ -1,9 +1,13 @@
 // "添加文件夹…": a folder tree is added in path order with one format choice, its outputs in the
 // same subfolders below the output folder (also after the folder changes, and in the kept list);
-// refused files are listed once; a list with fewer free slots takes the first files.
+// refused files are listed once; a list with fewer free slots takes the first files; a folder
+// dropped on the list is added the same way.
 #include <QAction>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <filesystem>
 
 #include "app/list/task_list_store.h"
@@ -78,6 +82,39 @@ TEST_F(FolderAdd, ATreeIsAddedInPathOrderAndConvertsIntoTheSameTree) {
   ASSERT_EQ(again.RowCount(), 2);
   EXPECT_EQ(again.Slot(0).Subfolder, "card/A/B");
   EXPECT_EQ(again.Slot(1).Subfolder, "card");
+}
+
+// A folder dropped on the list goes through the same folder add: one format choice for it, its
+// files in path order with their subfolders; a file dropped with it gets an add of its own.
+TEST_F(FolderAdd, AFolderDroppedOnTheListIsAddedAsAFolder) {
+  Format = 527;
+  const QString card = QString::fromStdString(Temp.File("card"));
+  const QString tone = Place("card/A/TONE.MP3", "tone44k.mp3");
+  const QString clip = Place("card/clip.avi", "mpeg4_mp3.avi");
+  const QString loose = Copy("h264_aac.mp4", "loose.mp4");
+  View.resize(600, 300);
+  View.show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(card + "/"), QUrl::fromLocalFile(loose)});
+  const QPoint at(50, 50);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View.viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View.viewport(), &move);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View.viewport(), &drop);
+
+  EXPECT_EQ(FormatChoices, 2);
+  ASSERT_EQ(List->RowCount(), 3);
+  EXPECT_EQ(List->Model().At(0).Source, tone);
+  EXPECT_EQ(List->Model().At(1).Source, clip);
+  EXPECT_EQ(List->Model().At(2).Source, loose);
+  EXPECT_EQ(OutputName(0), Out + "/card/A/TONE.wav");
+  EXPECT_EQ(OutputName(1), Out + "/card/clip.wav");
+  EXPECT_EQ(OutputName(2), Out + "/loose.wav");
+  EXPECT_TRUE(Dialogs.Texts("Inform").isEmpty())
+      << Dialogs.Texts("Inform").join("\n").toStdString();
 }
 
 TEST_F(FolderAdd, MoreFilesThanFreeSlotsAddsTheFirstAndSaysHowManyWereLeft) {
