@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/preview/preview_pane.h"
+#include "app/session/session.h"
 #include "common/decode_alone.h"
 #include "common/verdict.h"
 #include "platform/main_thread.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
   c.SeekBar->setFixedWidth(313);
   c.List = new QTableView(&host);
   ui::WidgetDialogService dialogs;
-  app::PreviewPane pane(c, dialogs);
+  app::Session session;  // no snapshots here: its settings are never read
+  app::PreviewPane pane(c, session, dialogs);
   pane.RowSelected = [] { return true; };
   host.show();
   bench::TVerdict verdict;
