@@ -6,7 +6,8 @@
 #         used, CPU / (2 x wall) (goal >= 0.95), and the speed-up over --jobs 1
 #  scaling 300, 2,400 and 19,200 files of a half-second WAV to WAV (format 527) with --jobs 2, one
 #         process each: wall time per file and peak memory, and the ratios (goals: time per file
-#         at 19,200 within 10 % of that at 300; peak memory at 2,400 at most 16 MiB above 300)
+#         at 19,200 within 10 % of that at 300; peak memory at 2,400 and at 19,200 at most 16 MiB
+#         above 300)
 # Each figure is the best of --repeat runs (default 3; scaling runs once). Other work on the
 # machine spoils wall times. Every run must end with exit 0 (each output made and read back by
 # the command's check) and one output per file, else the benchmark prints INVALID and fails.
@@ -139,6 +140,7 @@ if [ "$what" = scaling ]; then
   awk -v w1="${wall[300]}" -v w3="${wall[19200]}" -v m1="${peak[300]}" -v m2="${peak[2400]}" -v m3="${peak[19200]}" 'BEGIN {
     r = (w3 / 19200) / (w1 / 300)
     printf "time per file, 19,200 against 300: %.3f  (goal <= 1.10: %s)\n", r, (r <= 1.10 ? "met" : "NOT met")
-    d = (m2 - m1) / 1024
-    printf "peak memory, 2,400 against 300: %+.1f MiB  (goal <= 16 MiB: %s); 19,200 against 300: %+.1f MiB\n", d, (d <= 16 ? "met" : "NOT met"), (m3 - m1) / 1024 }'
+    d = (m2 - m1) / 1024; e = (m3 - m1) / 1024
+    printf "peak memory, 2,400 against 300: %+.1f MiB  (goal <= 16 MiB: %s)\n", d, (d <= 16 ? "met" : "NOT met")
+    printf "peak memory, 19,200 against 300: %+.1f MiB  (goal <= 16 MiB: %s)\n", e, (e <= 16 ? "met" : "NOT met") }'
 fi
