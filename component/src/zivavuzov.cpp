@@ -436,12 +436,14 @@ void TZIvavuZOV::StartTask(int threadCount) {
         // Inline: returns when the task has ended and reported.
         task->Start(false);
       }
+      // Its report was delivered: the engine goes (unless a handler cleared the list), at once
+      // when this is the main thread.
+      const bool mainThread = platform::IsMainThread();
       {
-        // Its report was delivered: the engine goes (unless a handler cleared the list).
         std::lock_guard lock(TerminateLock_);
-        if (generation == Generation_) ReleaseIfDone(*entry);
+        if (generation == Generation_) ReleaseIfDone(*entry, !mainThread);
       }
-      if (platform::IsMainThread()) FreeEndedEngines();
+      if (mainThread) FreeEndedEngines();
     }
     FreeRetiredTasks();
     FreeEndedEngines();
@@ -726,13 +728,13 @@ void TZIvavuZOV::Delivered(uint64_t generation, int taskIndex) {
   ReleaseIfDone(entry);
 }
 
-void TZIvavuZOV::ReleaseIfDone(TTaskEntry& entry) {
+void TZIvavuZOV::ReleaseIfDone(TTaskEntry& entry, bool queueFree) {
   if (!entry.Reported || entry.Delivering || entry.Entering) return;
   TFFmpeg* engine = entry.Engine.exchange(nullptr);
   if (!engine) return;
   engine->Entry_ = nullptr;
   // Freed on the main thread, where callers read the engines of the list.
-  if (EndedEngines_.empty()) QueueFreeEndedEngines();
+  if (queueFree && EndedEngines_.empty()) QueueFreeEndedEngines();
   EndedEngines_.push_back(engine);
 }
 

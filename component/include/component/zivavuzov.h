@@ -273,8 +273,9 @@ class TZIvavuZOV {
   // (entry null: the engine's own).
   void EndTask(TTaskEntry* entry, TFFmpeg* engine);
   // Under TerminateLock_: once an ended task's end report has been delivered and no job slot
-  // holds it, its engine is handed to the main thread to be freed (FreeEndedEngines).
-  void ReleaseIfDone(TTaskEntry& entry);
+  // holds it, its engine is handed to the main thread to be freed (FreeEndedEngines; queued
+  // there unless queueFree is false: the caller frees them itself).
+  void ReleaseIfDone(TTaskEntry& entry, bool queueFree = true);
   // Main thread: frees the engines released so far, unless a Stop still holds engines.
   void FreeEndedEngines();
   void QueueFreeEndedEngines();
