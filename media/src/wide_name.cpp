@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "media/avi_index.h"
 #include "media/ff.h"
 #include "platform/codepage.h"
 
@@ -33,6 +35,23 @@ int64_t SeekPacket(void* opaque, int64_t position, int whence) {
   return UnicodeSeek(*static_cast<TUnicodeFile*>(opaque), position, whence);
 }
 
+// Builds an AVIOContext on an open file, which it then owns; null on failure (file closed).
+AVIOContext* WrapUnicodeFile(TUnicodeFile* file, bool writable) {
+  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
+  AVIOContext* io =
+      buffer ? ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, file, ReadPacket,
+                                      writable ? WritePacket : nullptr, SeekPacket)
+             : nullptr;
+  if (!io) {
+    ff::av_free(buffer);
+    UnicodeClose(*file);
+    delete file;
+    return nullptr;
+  }
+  io->seekable = AVIO_SEEKABLE_NORMAL;
+  return io;
+}
+
 // Builds an AVIOContext on our file routines; *pb is null on failure.
 int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int flags) {
   *pb = nullptr;
@@ -42,21 +61,8 @@ int OpenUnicodeIO(AVIOContext** pb, const std::string& url, int flags) {
     delete file;
     return rc;
   }
-  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(IoBufferSize));
-  const bool writable = (flags & AVIO_FLAG_WRITE) != 0;
-  AVIOContext* io =
-      buffer ? ff::avio_alloc_context(buffer, IoBufferSize, writable ? 1 : 0, file, ReadPacket,
-                                      writable ? WritePacket : nullptr, SeekPacket)
-             : nullptr;
-  if (!io) {
-    ff::av_free(buffer);
-    UnicodeClose(*file);
-    delete file;
-    return AVERROR(ENOMEM);
-  }
-  io->seekable = AVIO_SEEKABLE_NORMAL;
-  *pb = io;
-  return 0;
+  *pb = WrapUnicodeFile(file, (flags & AVIO_FLAG_WRITE) != 0);
+  return *pb ? 0 : AVERROR(ENOMEM);
 }
 
 void CloseUnicodeIO(AVIOContext** pb) {
@@ -99,6 +105,41 @@ bool LooksLikeProtocolButIsLocal(const std::string& name) {
 
 constexpr const char* FilePrefix = "file:";
 
+// A library name that stands for a file on this machine (no other protocol in front).
+bool NamesLocalFile(const std::string& name) {
+  if (IsUnicodeUrl(name) || name.compare(0, std::strlen(FilePrefix), FilePrefix) == 0) return true;
+  const size_t scheme = SchemeLength(name);
+  return scheme == 0 || scheme >= name.size() || name[scheme] != ':';
+}
+
+// Our I/O on a local AVI whose index cannot be trusted, ending before that index; null for any
+// other input (the library then opens it itself).
+AVIOContext* OpenAviWithoutIndex(const std::string& libraryName, const AVInputFormat* format) {
+  if (!NamesLocalFile(libraryName) || (format && std::strcmp(format->name, "avi") != 0))
+    return nullptr;
+  // Only regular files: a pipe or a device would lose what the check reads.
+  struct stat info;
+  if (::stat(FromLibraryFileName(libraryName).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return nullptr;
+  auto* file = new TUnicodeFile;
+  if (UnicodeOpen(*file, libraryName, AVIO_FLAG_READ) < 0) {
+    delete file;
+    return nullptr;
+  }
+  const int64_t indexStart = UntrustedAviIndexStart(*file);
+  if (indexStart < 0) {
+    UnicodeClose(*file);
+    delete file;
+    return nullptr;
+  }
+  file->End = indexStart;
+  ff::av_log(nullptr, AV_LOG_WARNING,
+             "%s: the AVI index is damaged; the file is read in order without it\n",
+             FromLibraryFileName(libraryName).c_str());
+  UnicodeSeek(*file, 0, SEEK_SET);
+  return WrapUnicodeFile(file, false);
+}
+
 }  // namespace
 
 bool NeedsUnicodeProtocol(const std::string& name) {
@@ -139,6 +180,7 @@ int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags) {
     mode = O_WRONLY | O_CREAT | O_TRUNC;
   else
     mode = O_RDONLY;
+  file.End = -1;
   file.Handle = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
   if (file.Handle < 0) return errno ? AVERROR(errno) : AVERROR(ENOENT);
   struct stat info;
@@ -151,6 +193,12 @@ int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags) {
 }
 
 int UnicodeRead(TUnicodeFile& file, uint8_t* buffer, int size) {
+  if (file.End >= 0) {
+    const off_t at = ::lseek(file.Handle, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    if (at >= file.End) return 0;
+    size = static_cast<int>(std::min<int64_t>(size, file.End - at));
+  }
   ssize_t n;
   do n = ::read(file.Handle, buffer, static_cast<size_t>(size));
   while (n < 0 && errno == EINTR);
@@ -170,6 +218,11 @@ int UnicodeWrite(TUnicodeFile& file, const uint8_t* buffer, int size) {
 
 int64_t UnicodeSeek(TUnicodeFile& file, int64_t position, int whence) {
   whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE && file.End >= 0) return file.End;
+  if (whence == SEEK_END && file.End >= 0) {
+    position += file.End;
+    whence = SEEK_SET;
+  }
   if (whence == AVSEEK_SIZE) {
     struct stat info;
     return fstat(file.Handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
@@ -186,10 +239,10 @@ int UnicodeClose(TUnicodeFile& file) {
 
 int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
                      const AVInputFormat* format, AVDictionary** options) {
-  if (!IsUnicodeUrl(libraryName))
+  AVIOContext* io = OpenAviWithoutIndex(libraryName, format);
+  if (!io && !IsUnicodeUrl(libraryName))
     return ff::avformat_open_input(context, libraryName.c_str(), format, options);
-  AVIOContext* io = nullptr;
-  int rc = OpenUnicodeIO(&io, libraryName, AVIO_FLAG_READ);
+  const int rc = io ? 0 : OpenUnicodeIO(&io, libraryName, AVIO_FLAG_READ);
   if (rc < 0) {
     if (*context) ff::avformat_free_context(*context);
     *context = nullptr;
@@ -201,9 +254,9 @@ int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
     return AVERROR(ENOMEM);
   }
   (*context)->pb = io;
-  rc = ff::avformat_open_input(context, libraryName.c_str(), format, options);
-  if (rc < 0) CloseUnicodeIO(&io);  // the library freed the context, not our I/O
-  return rc;
+  const int opened = ff::avformat_open_input(context, libraryName.c_str(), format, options);
+  if (opened < 0) CloseUnicodeIO(&io);  // the library freed the context, not our I/O
+  return opened;
 }
 
 void CloseLibraryInput(AVFormatContext** context) {

@@ -75,6 +75,58 @@ Bytes IndexPastEnd(Bytes avi) {
   return avi;
 }
 
+uint32_t GetBE32(const Bytes& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | bytes[at + i];
+  return v;
+}
+void PutBE32(Bytes& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// Adds shift to every chunk offset (stco) in the boxes between begin and end.
+void ShiftChunkOffsets(Bytes& bytes, size_t begin, size_t end, uint32_t shift) {
+  static const char* const containers[] = {"moov", "trak", "mdia", "minf", "stbl"};
+  for (size_t box = begin; box + 8 <= end;) {
+    const uint32_t size = GetBE32(bytes, box);
+    if (size < 8 || box + size > end) throw std::runtime_error("bad box in mp4");
+    for (const char* name : containers)
+      if (std::memcmp(bytes.data() + box + 4, name, 4) == 0)
+        ShiftChunkOffsets(bytes, box + 8, box + size, shift);
+    if (std::memcmp(bytes.data() + box + 4, "stco", 4) == 0) {
+      const uint32_t count = GetBE32(bytes, box + 12);
+      for (uint32_t i = 0; i < count && box + 20 + 4 * i <= box + size; ++i)
+        PutBE32(bytes, box + 16 + 4 * i, GetBE32(bytes, box + 16 + 4 * i) + shift);
+    }
+    box += size;
+  }
+}
+
+// A download that stopped halfway: the MP4's header (moov) moved before its data, as files for
+// the web are written, then the data cut in half. The header still gives the whole length.
+Bytes PartialDownload(const Bytes& mp4) {
+  const auto topBox = [&](const char* type) {
+    for (size_t box = 0; box + 8 <= mp4.size(); box += GetBE32(mp4, box)) {
+      if (std::memcmp(mp4.data() + box + 4, type, 4) == 0) return box;
+      if (GetBE32(mp4, box) < 8) break;
+    }
+    throw std::runtime_error(std::string("no top-level ") + type + " box");
+  };
+  const size_t moov = topBox("moov");
+  const size_t mdat = topBox("mdat");
+  const size_t ftypEnd = GetBE32(mp4, 0);
+  const uint32_t moovSize = GetBE32(mp4, moov);
+  if (!(ftypEnd <= mdat && mdat < moov)) throw std::runtime_error("unexpected mp4 layout");
+  Bytes header(mp4.begin() + static_cast<long>(moov),
+               mp4.begin() + static_cast<long>(moov + moovSize));
+  ShiftChunkOffsets(header, 0, header.size(), moovSize);
+  Bytes out(mp4.begin(), mp4.begin() + static_cast<long>(ftypEnd));
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), mp4.begin() + static_cast<long>(ftypEnd),
+             mp4.begin() + static_cast<long>(mdat + 8 + GetBE32(mp4, mdat) / 2));
+  return out;
+}
+
 }  // namespace
 
 int WriteHostileFiles(const fs::path& folder) {
@@ -96,6 +148,7 @@ int WriteHostileFiles(const fs::path& folder) {
       {"text.mp4", Bytes(text.begin(), text.end())},
       {"huge_size.wav", HugeDeclaredSize(wav)},
       {"index_past_end.avi", IndexPastEnd(avi)},
+      {"partial_download.mp4", PartialDownload(mp4)},
   };
   int written = 0;
   for (const auto& file : files) {

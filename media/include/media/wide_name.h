@@ -20,9 +20,11 @@ std::string ToLibraryFileName(const std::string& name);
 // The name back from a library text; undoes ToLibraryFileName.
 std::string FromLibraryFileName(const std::string& text);
 
-// The protocol's routines on one file (also usable directly).
+// The protocol's routines on one file (also usable directly). A file with an End is read as if
+// it stopped there.
 struct TUnicodeFile {
   int Handle = -1;
+  int64_t End = -1;
 };
 // flags: the libraries' AVIO_FLAG_* bits. Returns 0 or a negative error (-2 for a missing file).
 int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags);
@@ -31,7 +33,8 @@ int UnicodeWrite(TUnicodeFile& file, const uint8_t* buffer, int size);
 int64_t UnicodeSeek(TUnicodeFile& file, int64_t position, int whence);  // AVSEEK_SIZE → size
 int UnicodeClose(TUnicodeFile& file);
 
-// Opens an input through avformat_open_input; "unicode:utf8:" names go through our I/O.
+// Opens an input through avformat_open_input; "unicode:utf8:" names go through our I/O, and so
+// does an AVI whose index cannot be trusted, read without that index (see avi_index.h).
 // Same contract as avformat_open_input (*context may be preallocated, freed on failure).
 int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
                      const AVInputFormat* format, AVDictionary** options);
