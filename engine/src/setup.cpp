@@ -46,6 +46,19 @@ std::string Format(const char* format, ...) {
 namespace {
 
 // Copies entries that the target does not have yet.
+// The depth the source's samples have, as far as the coded format of an encoder can hold it: a
+// 10-bit picture coded as 8-bit 4:2:0 is 8-bit to that encoder (MPEG-4 refuses a depth of 10).
+int RawDepthFor(const AVCodecContext* enc, int sourceDepth) {
+  int limit = 0;
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->pix_fmt != AV_PIX_FMT_NONE) {
+    if (const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(enc->pix_fmt))
+      limit = desc->comp[0].depth;
+  } else if (enc->codec_type == AVMEDIA_TYPE_AUDIO && enc->sample_fmt != AV_SAMPLE_FMT_NONE) {
+    limit = ff::av_get_bytes_per_sample(enc->sample_fmt) * 8;
+  }
+  return limit > 0 ? std::min(sourceDepth, limit) : sourceDepth;
+}
+
 void CopyMissingMetadata(AVDictionary** target, const AVDictionary* source) {
   const AVDictionaryEntry* entry = nullptr;
   while ((entry = ff::av_dict_get(source, "", entry, AV_DICT_IGNORE_SUFFIX)))
@@ -362,7 +375,8 @@ void TCustomFFmpeg::SetupTranscode() {
       continue;  // a later segment of a joined output: the stream is already set up
     }
     AVCodecContext* enc = s.Enc;
-    enc->bits_per_raw_sample = in->bits_per_raw_sample;
+    enc->bits_per_raw_sample =
+        s.Copy ? in->bits_per_raw_sample : RawDepthFor(enc, in->bits_per_raw_sample);
     enc->chroma_sample_location = in->chroma_location;
     if (s.Copy) {
       if (static_cast<uint64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)

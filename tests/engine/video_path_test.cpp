@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include "frame_pattern.h"
+#include "media/ff.h"
+#include "media/loader.h"
+#include "media/wide_name.h"
 #include "output_path_fixture.h"
 
 extern "C" {
@@ -151,6 +154,36 @@ TEST_F(VideoPathTest, FrameLimitStopsAtTheHundredth) {
   const std::vector<int> numbers = ReadFrameNumbers(out, 1000);
   ASSERT_EQ(numbers.size(), 100u);
   EXPECT_EQ(numbers.back(), 99);
+}
+
+// A 10-bit source into MPEG-4 part 2, which codes 8-bit 4:2:0 only: the encoder is told the depth
+// of what it codes, not the source's (it refused "Specified bit depth 10"), and every picture
+// arrives.
+TEST_F(VideoPathTest, TenBitSourceIntoMpeg4IsCodedAtEightBits) {
+  const std::string source = Dir.File("ten_bit.mkv");
+  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "ffv1", "-pix_fmt",
+                   "yuv420p10le", source}))
+      << Job.ErrorText;
+  {
+    AVFormatContext* raw = nullptr;
+    ASSERT_GE(OpenLibraryInput(&raw, ToLibraryFileName(source), nullptr, nullptr), 0);
+    {
+      std::lock_guard lock(CodecLock());
+      ff::avformat_find_stream_info(raw, nullptr);
+    }
+    const AVCodecParameters* par = raw->streams[0]->codecpar;
+    EXPECT_EQ(par->format, AV_PIX_FMT_YUV420P10LE);
+    EXPECT_EQ(par->bits_per_raw_sample, 10);
+    CloseLibraryInput(&raw);
+  }
+  Job.Reset();
+  Lines.clear();
+  const std::string out = Dir.File("out.avi");
+  ASSERT_TRUE(Run(Mpeg4Output(source, out))) << Job.ErrorText;
+  EXPECT_FALSE(Logged("bit depth")) << "the encoder was handed the source's depth";
+  std::vector<int> expected(75);
+  for (int i = 0; i < 75; ++i) expected[i] = i;
+  EXPECT_EQ(ReadFrameNumbers(out, 1000), expected);
 }
 
 TEST_F(VideoPathTest, SizeChangeMidStreamIsScaledToTheEncoderSize) {
