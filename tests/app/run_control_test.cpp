@@ -191,7 +191,7 @@ TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
 TEST_F(RunControl, AnOutputThatFailsItsCheckFailsItsRowAndTheCountdownSaysSo) {
   After = app::AfterList::PowerOff;
   Dialogs.Countdowns.push_back(false);
-  AddOne(Copy("hostile/bitflipped.avi", "flipped.avi"));
+  AddOne(Copy("hostile/partial_download.mp4", "partial.mp4"));
   AddOne(Copy("mpeg4_mp3.avi", "good.avi"));
   ASSERT_EQ(List->RowCount(), 2);
   Run->StartOrResume();

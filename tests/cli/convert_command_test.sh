@@ -83,9 +83,9 @@ check "a file that never started only stopped" 130 130 "$work/err" "stopped: $me
 check "the closing line counts the stopped files" 130 130 "$work/err" "0 finished, 0 failed, 2 stopped"
 
 # A damaged source converts into a file far shorter than the source says: the check fails it.
-"$cli" convert --format 514 --output-dir "$work/bad" "$media/hostile/bitflipped.avi" "$media/tone48k.wav" \
+"$cli" convert --format 514 --output-dir "$work/bad" "$media/hostile/partial_download.mp4" "$media/tone48k.wav" \
   >"$work/out" 2>"$work/err"
-check "a failed output check exits 1" 1 $? "$work/err" "$media/hostile/bitflipped.avi: 输出文件校验失败: 时长"
+check "a failed output check exits 1" 1 $? "$work/err" "$media/hostile/partial_download.mp4: 输出文件校验失败: 时长"
 check "with the counts on stderr" 1 1 "$work/err" "1 finished, 1 failed, 0 stopped"
 
 # --if-exists skip: a rerun does only what is missing or fails the check.

@@ -125,7 +125,7 @@ TEST_F(OutputCheckTest, ComponentTurnsAFailedCheckIntoTheTasksError) {
     component.VerifyOutputs = verify;
     std::vector<TTerminateInfo> ends;
     component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) { ends.push_back(info); };
-    const std::string sources[] = {MediaDir() + "/hostile/bitflipped.avi",
+    const std::string sources[] = {MediaDir() + "/hostile/partial_download.mp4",
                                    MediaFile("mpeg4_mp3.avi")};
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(component.AddTask(sources[i]), i) << component.LastErrMsg();
