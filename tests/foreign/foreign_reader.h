@@ -52,6 +52,7 @@ struct TReading {
   int Videos = 0, Audios = 0;
   int Width = 0, Height = 0;  // stored size of the first video stream
   double PixelAspect = 1;
+  double FrameRate = 0;
   std::string Orientation;  // "image orientation" tag of the first video stream, if any
   std::string Text;
   bool SwapsSides() const {
@@ -97,6 +98,8 @@ inline TReading Discover(const std::string& file) {
     if (std::regex_search(block, m, std::regex("Pixel aspect ratio: (\\d+)/(\\d+)")) &&
         std::stoi(m[2]))
       reading.PixelAspect = std::stod(m[1]) / std::stod(m[2]);
+    if (std::regex_search(block, m, std::regex("Frame rate: (\\d+)/(\\d+)")) && std::stoi(m[2]))
+      reading.FrameRate = std::stod(m[1]) / std::stod(m[2]);
     if (std::regex_search(block, m, std::regex("image orientation: (\\S+)")))
       reading.Orientation = m[1];
   }
@@ -121,6 +124,22 @@ inline std::vector<unsigned char> UprightPicture(const std::string& file, int wi
   fs::remove(raw);
   bytes.resize(std::min(bytes.size(), static_cast<size_t>(width) * height));
   return bytes;
+}
+
+// How many pictures the reader decodes from a file.
+inline int CountPictures(const std::string& file) {
+  const fs::path raw =
+      fs::path(::testing::TempDir()) / ("count-" + std::to_string(::getpid()) + ".gray");
+  int status = 0;
+  RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                 " ! decodebin ! video/x-raw ! videoconvert ! videoscale ! "
+                 "video/x-raw,format=GRAY8,width=8,height=8 ! filesink location=" +
+                 Quote(raw.string()),
+             status);
+  std::error_code error;
+  const auto bytes = fs::file_size(raw, error);
+  fs::remove(raw, error);
+  return status == 0 && !error ? static_cast<int>(bytes / 64) : -1;
 }
 
 inline double MeanDifference(const std::vector<unsigned char>& a,

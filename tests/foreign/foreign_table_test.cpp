@@ -38,6 +38,9 @@ struct TCorpusFile {
   // The reader shows the source's first picture (it shows none for streams starting 1000 hours
   // apart; the outputs' pictures are then not compared with it).
   bool ReaderShowsPicture = true;
+  // The reader states a length it guessed from the bit rate (a program stream has no header that
+  // gives it): the probe is compared with the pictures the reader decodes instead.
+  bool ReaderGuessesLength = false;
 };
 
 const TCorpusFile kCorpus[] = {
@@ -51,27 +54,11 @@ const TCorpusFile kCorpus[] = {
     {"sif.mp4", 2.0, 1, 1, 352.0 * 16 / 11 / 240, {}, nullptr, nullptr},
     {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr, true},
     {"tagged.mp3", 2.04, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
-    {"vcd.dat",
-     4.0,
-     1,
-     1,
-     11.0 / 9,
-     {},
-     nullptr,
-     "the reader estimates a program stream's length from its bit rate (3.3 s for 4.0 s)"},
+    {"vcd.dat", 4.0, 1, 1, 11.0 / 9, {}, nullptr, nullptr, false, true, true},
     {"far_apart.wmv", 2.04, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
-    {"truncated.avi",
-     1.2,
-     1,
-     1,
-     4.0 / 3,
-     {},
-     "the cut copy holds no picture: the muxer stored all 78 sound chunks before the 50 picture "
-     "chunks, so 60 % of the file is sound only; its conversion is sound only and fails the output "
-     "check, rightly",
-     "the cut copy holds no picture: its header still names the video stream the reader does not "
-     "see"},
+    // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
+    {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
 };
 
 struct TOutputFormat {
@@ -223,7 +210,13 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
       << report;
   const double seconds =
       std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]) + std::stod(m[4]) / 1000;
-  EXPECT_NEAR(seconds, read.Seconds, LengthTolerance(read.Seconds)) << report;
+  double length = read.Seconds;
+  if (source.ReaderGuessesLength) {
+    ASSERT_GT(read.FrameRate, 0) << read.Text;
+    length = CountPictures(input) / read.FrameRate;
+    ASSERT_GT(length, 0) << input << ": the reader decodes no picture";
+  }
+  EXPECT_NEAR(seconds, length, LengthTolerance(length)) << report;
 
   if (source.Videos) {
     const size_t video = report.find("Video:");
@@ -251,7 +244,7 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   ASSERT_TRUE(std::regex_search(windowDuration, m, std::regex("(\\d+):(\\d+):(\\d+)")))
       << windowDuration;
   const double windowSeconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
-  EXPECT_NEAR(windowSeconds, read.Seconds, 1.0) << "the window shows whole seconds";
+  EXPECT_NEAR(windowSeconds, length, 1.0) << "the window shows whole seconds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {
