@@ -186,6 +186,27 @@ TEST_F(VideoPathTest, TenBitSourceIntoMpeg4IsCodedAtEightBits) {
   EXPECT_EQ(ReadFrameNumbers(out, 1000), expected);
 }
 
+// Our bit-flipped AVI (its idx1 index sends the reader past the end after a packet) converts
+// into nearly all of its pictures and sound, read in order without the index.
+TEST_F(VideoPathTest, AviWithADamagedIndexKeepsItsPicturesAndSound) {
+  const std::string out = Dir.File("out.mkv");
+  ASSERT_TRUE(Run({"-i", MediaDir() + "/hostile/bitflipped.avi", "-vcodec", "mpeg4", "-acodec",
+                   "mp2", out}))
+      << Job.ErrorText;
+  EXPECT_TRUE(Logged("the AVI index is damaged; the file is read in order without it"));
+  const auto streams = SummarizeFile(out);
+  ASSERT_EQ(streams.size(), 2u);
+  for (const TStreamSummary& stream : streams) {
+    ASSERT_FALSE(stream.Pts.empty());
+    const double last = static_cast<double>(stream.Pts.back()) * stream.TimeBaseNum /
+                        stream.TimeBaseDen;
+    EXPECT_GT(last, 2.7) << "stream of type " << stream.Type;
+    EXPECT_LT(last, 3.1) << "stream of type " << stream.Type;
+  }
+  // 72 of the 75 pictures are read (three chunk headers are spoiled), 61 of them decode.
+  EXPECT_GE(streams[0].Packets(), 55);
+}
+
 TEST_F(VideoPathTest, SizeChangeMidStreamIsScaledToTheEncoderSize) {
   const std::string source = Dir.File("sizes.nut");
   WriteSizeChangeClip(source, 160, 120, 240, 180, 10);
