@@ -161,8 +161,8 @@ TEST_F(VideoPathTest, FrameLimitStopsAtTheHundredth) {
 // arrives.
 TEST_F(VideoPathTest, TenBitSourceIntoMpeg4IsCodedAtEightBits) {
   const std::string source = Dir.File("ten_bit.mkv");
-  ASSERT_TRUE(Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "ffv1", "-pix_fmt",
-                   "yuv420p10le", source}))
+  ASSERT_TRUE(Run(
+      {"-i", MediaFile("video_only.mkv"), "-vcodec", "ffv1", "-pix_fmt", "yuv420p10le", source}))
       << Job.ErrorText;
   {
     AVFormatContext* raw = nullptr;
@@ -190,16 +190,16 @@ TEST_F(VideoPathTest, TenBitSourceIntoMpeg4IsCodedAtEightBits) {
 // into nearly all of its pictures and sound, read in order without the index.
 TEST_F(VideoPathTest, AviWithADamagedIndexKeepsItsPicturesAndSound) {
   const std::string out = Dir.File("out.mkv");
-  ASSERT_TRUE(Run({"-i", MediaDir() + "/hostile/bitflipped.avi", "-vcodec", "mpeg4", "-acodec",
-                   "mp2", out}))
+  ASSERT_TRUE(Run(
+      {"-i", MediaDir() + "/hostile/bitflipped.avi", "-vcodec", "mpeg4", "-acodec", "mp2", out}))
       << Job.ErrorText;
   EXPECT_TRUE(Logged("the AVI index is damaged; the file is read in order without it"));
   const auto streams = SummarizeFile(out);
   ASSERT_EQ(streams.size(), 2u);
   for (const TStreamSummary& stream : streams) {
     ASSERT_FALSE(stream.Pts.empty());
-    const double last = static_cast<double>(stream.Pts.back()) * stream.TimeBaseNum /
-                        stream.TimeBaseDen;
+    const double last =
+        static_cast<double>(stream.Pts.back()) * stream.TimeBaseNum / stream.TimeBaseDen;
     EXPECT_GT(last, 2.7) << "stream of type " << stream.Type;
     EXPECT_LT(last, 3.1) << "stream of type " << stream.Type;
   }

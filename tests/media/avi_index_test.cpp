@@ -1,10 +1,11 @@
 // An AVI whose idx1 index is damaged is read in order without it; a sound one keeps its index.
+#include "media/avi_index.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
 
-#include "media/avi_index.h"
 #include "media/ff.h"
 #include "media/loader.h"
 #include "media/wide_name.h"
@@ -60,8 +61,7 @@ TEST(AviIndex, DamagedIndexIsReadAroundAndSoundOneIsKept) {
       ASSERT_GE(ff::av_seek_frame(input.get(), -1, 2 * AV_TIME_BASE, AVSEEK_FLAG_BACKWARD), 0);
       AVPacket* packet = ff::av_packet_alloc();
       ASSERT_GE(ff::av_read_frame(input.get(), packet), 0);
-      const double at =
-          packet->pts * av_q2d(input->streams[packet->stream_index]->time_base);
+      const double at = packet->pts * av_q2d(input->streams[packet->stream_index]->time_base);
       EXPECT_GT(at, 1.0);
       EXPECT_LE(at, 2.05);
       ff::av_packet_free(&packet);
@@ -70,8 +70,7 @@ TEST(AviIndex, DamagedIndexIsReadAroundAndSoundOneIsKept) {
     int packets[2] = {};
     AVPacket* packet = ff::av_packet_alloc();
     while (ff::av_read_frame(input.get(), packet) >= 0) {
-      ++packets[input->streams[packet->stream_index]->codecpar->codec_type ==
-                        AVMEDIA_TYPE_VIDEO
+      ++packets[input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
                     ? 0
                     : 1];
       ff::av_packet_unref(packet);
