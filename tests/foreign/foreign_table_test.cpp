@@ -36,7 +36,8 @@ struct TCorpusFile {
   const char* ProbeSkip;          // the probe and the reader cannot agree yet: why
   bool Interlaced = false;        // fields of different moments woven into each picture
   // The reader shows the source's first picture (it shows none for streams starting 1000 hours
-  // apart; the outputs' pictures are then not compared with it).
+  // apart, and its decoding pipeline stalls now and then on an AVI cut short, whose index it scans
+  // for; the outputs' pictures are then not compared with it).
   bool ReaderShowsPicture = true;
   // The reader states a length it guessed from the bit rate (a program stream has no header that
   // gives it): the probe is compared with the pictures the reader decodes instead.
@@ -58,7 +59,7 @@ const TCorpusFile kCorpus[] = {
     {"far_apart.wmv", 2.04, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
-    {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
+    {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
 };
 
 struct TOutputFormat {
