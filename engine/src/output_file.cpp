@@ -62,6 +62,32 @@ bool ReadInt(const char*& text, long& value) {
   return true;
 }
 
+// The format an encoder that does not take the source's picture format codes it in: of the
+// encoder's formats with the source's layout (colour model, planes, chroma subsampling), the
+// deepest one shallower than the source (a 10-bit 4:2:2 picture into an 8-bit 4:2:2 encoder);
+// else the encoder's first format.
+AVPixelFormat NearestListedFormat(const AVPixelFormat* list, AVPixelFormat source) {
+  constexpr uint64_t kinds = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL |
+                             AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER |
+                             AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PLANAR;
+  const AVPixFmtDescriptor* from = ff::av_pix_fmt_desc_get(source);
+  AVPixelFormat nearest = list[0];
+  int nearestDepth = 0;
+  for (const AVPixelFormat* p = list; from && *p != AV_PIX_FMT_NONE; ++p) {
+    const AVPixFmtDescriptor* to = ff::av_pix_fmt_desc_get(*p);
+    if (!to || to->nb_components != from->nb_components ||
+        to->log2_chroma_w != from->log2_chroma_w || to->log2_chroma_h != from->log2_chroma_h ||
+        (to->flags & kinds) != (from->flags & kinds))
+      continue;
+    const int depth = to->comp[0].depth;
+    if (depth < from->comp[0].depth && depth > nearestDepth) {
+      nearest = *p;
+      nearestDepth = depth;
+    }
+  }
+  return nearest;
+}
+
 }  // namespace
 
 // Parses "start,end,q/start,end,q…" into the codec's rate-control overrides.
@@ -253,7 +279,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
                               codec->strict_std_compliance < 0 &&
                               (codec->pix_fmt == AV_PIX_FMT_YUV420P ||
                                codec->pix_fmt == AV_PIX_FMT_YUV422P);
-      if (!listed && !mjpegExtra) codec->pix_fmt = encoder->pix_fmts[0];
+      if (!listed && !mjpegExtra)
+        codec->pix_fmt = NearestListedFormat(encoder->pix_fmts, codec->pix_fmt);
     }
     // A size that the pixel format's chroma planes cannot halve (an odd source size into 4:2:0)
     // is rounded down for lossy encoders, which refuse it or code it badly; the scaler takes care

@@ -156,34 +156,54 @@ TEST_F(VideoPathTest, FrameLimitStopsAtTheHundredth) {
   EXPECT_EQ(numbers.back(), 99);
 }
 
-// A 10-bit source into MPEG-4 part 2, which codes 8-bit 4:2:0 only: the encoder is told the depth
-// of what it codes, not the source's (it refused "Specified bit depth 10"), and every picture
-// arrives.
-TEST_F(VideoPathTest, TenBitSourceIntoMpeg4IsCodedAtEightBits) {
-  const std::string source = Dir.File("ten_bit.mkv");
-  ASSERT_TRUE(Run(
-      {"-i", MediaFile("video_only.mkv"), "-vcodec", "ffv1", "-pix_fmt", "yuv420p10le", source}))
-      << Job.ErrorText;
-  {
+// 10-bit sources into encoders that code 8 bits only: each codes the nearest format it has (the
+// source's layout at 8 bits, else its first) and is told that depth, not the source's (MPEG-4
+// refused "Specified bit depth 10"); every picture arrives.
+TEST_F(VideoPathTest, TenBitSourcesAreCodedInTheNearestFormatTheEncoderHas) {
+  const struct {
+    const char* Source;
+    const char* Encoder;
+    AVPixelFormat Coded;
+  } cases[] = {
+      {"yuv420p10le", "mpeg4", AV_PIX_FMT_YUV420P},
+      {"yuv422p10le", "mpeg2video", AV_PIX_FMT_YUV422P},  // was 4:2:0, its first
+      {"yuv444p10le", "mjpeg", AV_PIX_FMT_YUVJ444P},      // its full-range 4:4:4
+      {"gbrp10le", "mpeg4", AV_PIX_FMT_YUV420P},          // no RGB format: its first
+  };
+  const auto codedAs = [](const std::string& file, int& depth) {
     AVFormatContext* raw = nullptr;
-    ASSERT_GE(OpenLibraryInput(&raw, ToLibraryFileName(source), nullptr, nullptr), 0);
+    if (OpenLibraryInput(&raw, ToLibraryFileName(file), nullptr, nullptr) < 0) return -1;
     {
       std::lock_guard lock(CodecLock());
       ff::avformat_find_stream_info(raw, nullptr);
     }
-    const AVCodecParameters* par = raw->streams[0]->codecpar;
-    EXPECT_EQ(par->format, AV_PIX_FMT_YUV420P10LE);
-    EXPECT_EQ(par->bits_per_raw_sample, 10);
+    const int format = raw->streams[0]->codecpar->format;
+    depth = raw->streams[0]->codecpar->bits_per_raw_sample;
     CloseLibraryInput(&raw);
+    return format;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Source) + " -> " + c.Encoder);
+    const std::string source = Dir.File(std::string(c.Source) + ".mkv");
+    Job.Reset();
+    ASSERT_TRUE(
+        Run({"-i", MediaFile("video_only.mkv"), "-vcodec", "ffv1", "-pix_fmt", c.Source, source}))
+        << Job.ErrorText;
+    int depth = 0;
+    EXPECT_EQ(codedAs(source, depth), ff::av_get_pix_fmt(c.Source));
+    EXPECT_EQ(depth, 10);
+    Job.Reset();
+    Lines.clear();
+    const std::string out = Dir.File(std::string(c.Source) + "_" + c.Encoder + ".mkv");
+    ASSERT_TRUE(Run({"-i", source, "-an", "1", "-vcodec", c.Encoder, "-qscale", "2", "-s",
+                     "160x120", out}))
+        << Job.ErrorText;
+    EXPECT_FALSE(Logged("bit depth")) << "the encoder was handed the source's depth";
+    EXPECT_EQ(codedAs(out, depth), c.Coded);
+    std::vector<int> expected(75);
+    for (int i = 0; i < 75; ++i) expected[i] = i;
+    EXPECT_EQ(ReadFrameNumbers(out, 1000), expected);
   }
-  Job.Reset();
-  Lines.clear();
-  const std::string out = Dir.File("out.avi");
-  ASSERT_TRUE(Run(Mpeg4Output(source, out))) << Job.ErrorText;
-  EXPECT_FALSE(Logged("bit depth")) << "the encoder was handed the source's depth";
-  std::vector<int> expected(75);
-  for (int i = 0; i < 75; ++i) expected[i] = i;
-  EXPECT_EQ(ReadFrameNumbers(out, 1000), expected);
 }
 
 // Our bit-flipped AVI (its idx1 index sends the reader past the end after a packet) converts
