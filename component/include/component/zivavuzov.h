@@ -1,7 +1,7 @@
 #pragma once
-// The conversion component: an ordered list of tasks (one engine each, one input, up to 20
-// outputs), run with a chosen number of worker threads, paused, resumed and stopped as a whole,
-// with progress, preview, frame-hook and termination events.
+// The conversion component: an ordered list of tasks (one engine each while it is set up and runs,
+// one input, up to 20 outputs), run with a chosen number of worker threads, paused, resumed and
+// stopped as a whole, with progress, preview, frame-hook and termination events.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
