@@ -52,6 +52,29 @@ int64_t AskedDuration(const AVFormatContext* source, int64_t start, int64_t reco
   return length;
 }
 
+// Length of the source's streams of one kind (the longest; cover pictures are no video) from a
+// start position on, limited by a recording time, like AskedDuration; -1 when a stream of the kind
+// does not state its length or the file only guesses lengths from its bit rate.
+int64_t AskedStreamDuration(const AVFormatContext* source, AVMediaType type, int64_t start,
+                            int64_t recording) {
+  if (source->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return -1;
+  int64_t longest = -1;
+  for (unsigned i = 0; i < source->nb_streams; ++i) {
+    const AVStream* stream = source->streams[i];
+    if (stream->codecpar->codec_type != type || IsCover(stream)) continue;
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) return -1;
+    int64_t end = ff::av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+    if (stream->start_time != AV_NOPTS_VALUE && source->start_time != AV_NOPTS_VALUE)
+      end += ff::av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q) -
+             source->start_time;
+    longest = std::max(longest, end);
+  }
+  if (longest < 0) return -1;
+  longest = std::max<int64_t>(0, longest - std::max<int64_t>(0, start));
+  const bool limited = recording != AV_NOPTS_VALUE && recording != INT64_MAX && recording > 0;
+  return limited ? std::min(longest, recording) : longest;
+}
+
 struct CheckedStream {
   AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
   const char* Name = "";
@@ -61,6 +84,7 @@ struct CheckedStream {
   int Packets = 0;                   // in the current pass
   int Frames = 0;                    // decoded in the current pass
   int64_t Reached = AV_NOPTS_VALUE;  // latest packet time that decoded, over all passes (µs)
+  int64_t Expected = -1;             // how long it lasts in the source (µs); < 0: not known
 };
 
 bool OpenDecoder(CheckedStream& checked, const AVStream* stream) {
@@ -217,6 +241,8 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   streams[1].Type = AVMEDIA_TYPE_AUDIO;
   streams[1].Name = "音频流";
   streams[1].Wanted = expected.Audio;
+  streams[0].Expected = expected.VideoDuration;
+  streams[1].Expected = expected.AudioDuration;
   const auto missing = [&]() -> std::string {
     for (const CheckedStream& s : streams)
       if (s.Wanted && !s.Decoder)
@@ -260,12 +286,19 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   // length has nothing there. The Flash reader numbers video packets by its own picture rate:
   // their times say nothing.
   const bool timedPackets = std::string_view(ctx->iformat->name) != "swf";
+  const int64_t nearEnd = duration - 3 * kSecond / 2;
   const auto cutShort = [&](int64_t reached) {
-    return timedPackets && duration >= 0 &&
-           (reached == AV_NOPTS_VALUE || reached < duration - 3 * kSecond / 2);
+    return timedPackets && duration >= 0 && (reached == AV_NOPTS_VALUE || reached < nearEnd);
+  };
+  // A stream that lasts to the end in the source and stops early here (the rest of the file
+  // carried by the other stream).
+  const auto streamCutShort = [&]() -> const CheckedStream* {
+    for (const CheckedStream& s : streams)
+      if (s.Decoder && s.Expected >= 0 && s.Expected >= nearEnd && cutShort(s.Reached)) return &s;
+    return nullptr;
   };
   int64_t reached = Reached(streams);
-  if (cutShort(reached)) {
+  if (cutShort(reached) || streamCutShort()) {
     // Some readers (RealMedia) give nothing decodable right after a seek: the whole file is read
     // from its start before it counts as cut short.
     if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
@@ -280,6 +313,9 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   if (cutShort(reached))
     return Failed("结尾无法解码 (数据止于 " +
                   FormatClockDuration(reached == AV_NOPTS_VALUE ? 0 : reached) + ")");
+  if (const CheckedStream* s = streamCutShort())
+    return Failed(std::string(s->Name) + "结尾无法解码 (数据止于 " +
+                  FormatClockDuration(s->Reached == AV_NOPTS_VALUE ? 0 : s->Reached) + ")");
   return {};
 }
 
@@ -309,7 +345,7 @@ std::optional<TOutputExpectation> ExpectedOutput(const TCustomFFmpeg& job, int o
     }
     expected.Duration = recording != INT64_MAX && recording < sum ? recording : sum;
   } else {
-    // Inputs side by side: the longest one.
+    // Inputs side by side: the longest one. The streams' own lengths are known for one input.
     for (const TInputFile& input : job.InputFiles) {
       int64_t start = job.Opt.StartTime;
       if (input.SeekStart != AV_NOPTS_VALUE)
@@ -318,6 +354,12 @@ std::optional<TOutputExpectation> ExpectedOutput(const TCustomFFmpeg& job, int o
       const int64_t length = AskedDuration(input.Ctx, start, recording);
       if (length < 0) return expected;
       expected.Duration = std::max(expected.Duration, length);
+      if (job.InputFiles.size() == 1) {
+        expected.VideoDuration =
+            AskedStreamDuration(input.Ctx, AVMEDIA_TYPE_VIDEO, start, recording);
+        expected.AudioDuration =
+            AskedStreamDuration(input.Ctx, AVMEDIA_TYPE_AUDIO, start, recording);
+      }
     }
   }
   expected.Cut = recording != INT64_MAX && expected.Duration == recording;
@@ -344,6 +386,8 @@ std::optional<TOutputExpectation> ExpectedOutput(const AVFormatContext* source,
   if (output.StartTime != NoPTS) start += output.StartTime;
   const int64_t recording = output.RecordingTime != NoPTS ? output.RecordingTime : INT64_MAX;
   expected.Duration = AskedDuration(source, start, recording);
+  expected.VideoDuration = AskedStreamDuration(source, AVMEDIA_TYPE_VIDEO, start, recording);
+  expected.AudioDuration = AskedStreamDuration(source, AVMEDIA_TYPE_AUDIO, start, recording);
   expected.Cut = recording != INT64_MAX && expected.Duration == recording;
   return expected;
 }

@@ -662,8 +662,11 @@ void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
   // A source whose times jumped (a transport stream spliced from two recordings) holds less than
   // its stated length: the run joined its parts, so the output is that much shorter.
   for (auto [fileName, expected] : task.OutputChecks) {
-    if (!expected.Cut && expected.Duration > 0)
+    if (!expected.Cut && expected.Duration > 0) {
       expected.Duration = std::max<int64_t>(0, expected.Duration - task.InputTimeJumps);
+      for (int64_t* stream : {&expected.VideoDuration, &expected.AudioDuration})
+        if (*stream > 0) *stream = std::max<int64_t>(0, *stream - task.InputTimeJumps);
+    }
     std::string reason;
     try {
       reason = VerifyOutputFile(fileName, expected);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "component/av_probe.h"
 #include "component/zivavuzov.h"
+#include "media/ff.h"
 #include "platform/main_thread.h"
 #include "test_support.h"
 
@@ -55,6 +57,42 @@ std::string FirstHalf(const TempDir& dir, const std::string& source) {
   bytes.resize(bytes.size() / 2);
   const std::string name = dir.File("half_" + fs::path(source).filename().string());
   Write(name, bytes);
+  return name;
+}
+
+// The source's packets copied into an MP4, the pictures only up to videoEnd (µs): what another
+// program writes when its picture coding stops while the sound goes on.
+std::string PicturesEndAt(const TempDir& dir, const std::string& source, int64_t videoEnd) {
+  const std::string name = dir.File("pictures_end_" + std::to_string(videoEnd / kSecond) + ".mp4");
+  AVFormatContext* in = nullptr;
+  AVFormatContext* out = nullptr;
+  if (ff::avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return {};
+  ff::avformat_find_stream_info(in, nullptr);
+  ff::avformat_alloc_output_context2(&out, nullptr, nullptr, name.c_str());
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    AVStream* st = ff::avformat_new_stream(out, nullptr);
+    ff::avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar);
+    st->codecpar->codec_tag = 0;
+    st->time_base = in->streams[i]->time_base;
+  }
+  ff::avio_open2(&out->pb, name.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+  ff::avformat_write_header(out, nullptr);
+  AVPacket* packet = ff::av_packet_alloc();
+  while (ff::av_read_frame(in, packet) >= 0) {
+    const AVStream* st = in->streams[packet->stream_index];
+    const bool late = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                      ff::av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q) >= videoEnd;
+    if (!late) {
+      ff::av_packet_rescale_ts(packet, st->time_base, out->streams[packet->stream_index]->time_base);
+      ff::av_interleaved_write_frame(out, packet);
+    }
+    ff::av_packet_unref(packet);
+  }
+  ff::av_packet_free(&packet);
+  ff::av_write_trailer(out);
+  ff::avio_closep(&out->pb);
+  ff::avformat_free_context(out);
+  ff::avformat_close_input(&in);
   return name;
 }
 
@@ -205,6 +243,30 @@ TEST_F(OutputCheckTest, ExpectationFollowsTheCutAndTheFormat) {
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->Video && whole->Audio && !whole->Cut);
   EXPECT_NEAR(static_cast<double>(whole->Duration), 60.0 * kSecond, 0.1 * kSecond);
+}
+
+// Each stream is held to its own length in the source: pictures that stop early while the sound
+// runs on fail when the source's pictures ran to the end, and pass when they ended there too.
+TEST_F(OutputCheckTest, PicturesThatStopEarlyFailUnlessTheSourcesDidToo) {
+  const std::string shortPictures = PicturesEndAt(dir_, MediaFile("long60.mp4"), 10 * kSecond);
+  ASSERT_FALSE(shortPictures.empty());
+  TInputOptions in;
+  InitInputOptions(in);
+  TOutputOptions out;
+  InitOutputOptions(out);
+  out.FileName = dir_.File("any.mp4");
+  TAVProbe whole, cut;
+  ASSERT_TRUE(whole.Open(MediaFile("long60.mp4")));
+  ASSERT_TRUE(cut.Open(shortPictures));
+  const auto fromWhole = ExpectedOutput(whole.Context(), in, out);
+  const auto fromCut = ExpectedOutput(cut.Context(), in, out);
+  ASSERT_TRUE(fromWhole && fromCut);
+  EXPECT_NEAR(static_cast<double>(fromCut->VideoDuration), 10.0 * kSecond, 0.1 * kSecond);
+  EXPECT_GT(fromCut->AudioDuration, 59 * kSecond);
+  EXPECT_EQ(VerifyOutputFile(shortPictures, *fromWhole),
+            "输出文件校验失败: 视频流结尾无法解码 (数据止于 0:00:10)");
+  EXPECT_EQ(VerifyOutputFile(shortPictures, *fromCut), "");
+  EXPECT_EQ(VerifyOutputFile(MediaFile("long60.mp4"), *fromWhole), "");
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ struct TOutputExpectation {
   bool Audio = false;     // a sound stream must be there
   int64_t Duration = -1;  // µs asked for; < 0: not checked (length of the source unknown)
   bool Cut = false;       // Duration is a cut of the source rather than its whole length
+  // µs the source's video and sound streams last of what was asked; < 0: not known. A stream
+  // that lasts to the end must decode near the output's end too (a picture that stops while the
+  // sound runs on is a broken output); one that ends earlier in the source may end earlier.
+  int64_t VideoDuration = -1;
+  int64_t AudioDuration = -1;
 };
 
 // The text every failed check starts with.
