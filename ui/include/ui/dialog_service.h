@@ -31,7 +31,7 @@ class DialogService {
                       MessageIcon icon = MessageIcon::Information) = 0;
   // The same with the detail behind the message (a library's reason) as the box's tool tip.
   virtual void InformWithDetail(QWidget* parent, const QString& caption, const QString& text,
-                                const QString& detail,
+                                const QString& /*detail*/,
                                 MessageIcon icon = MessageIcon::Information) {
     Inform(parent, caption, text, icon);
   }
