@@ -11,23 +11,23 @@ T Pop(std::deque<T>& queue, T fallback) {
 }  // namespace
 
 QString ScriptedDialogs::ChooseFile(QWidget*, const QString& caption, const QString& filter) {
-  Requests.push_back({"ChooseFile", caption, filter});
+  Requests.push_back({"ChooseFile", caption, filter, {}});
   return Pop(Files, QString());
 }
 
 QStringList ScriptedDialogs::ChooseFiles(QWidget*, const QString& caption, const QString& filter) {
-  Requests.push_back({"ChooseFiles", caption, filter});
+  Requests.push_back({"ChooseFiles", caption, filter, {}});
   return Pop(FileLists, QStringList());
 }
 
 QString ScriptedDialogs::ChooseFolder(QWidget*, const QString& caption, const QString& start) {
-  Requests.push_back({"ChooseFolder", caption, start});
+  Requests.push_back({"ChooseFolder", caption, start, {}});
   return Pop(Folders, QString());
 }
 
 void ScriptedDialogs::Inform(QWidget*, const QString& caption, const QString& text,
                              ui::MessageIcon) {
-  Requests.push_back({"Inform", caption, text});
+  Requests.push_back({"Inform", caption, text, {}});
 }
 
 void ScriptedDialogs::InformWithDetail(QWidget*, const QString& caption, const QString& text,
@@ -36,17 +36,17 @@ void ScriptedDialogs::InformWithDetail(QWidget*, const QString& caption, const Q
 }
 
 bool ScriptedDialogs::Confirm(QWidget*, const QString& caption, const QString& text) {
-  Requests.push_back({"Confirm", caption, text});
+  Requests.push_back({"Confirm", caption, text, {}});
   return Pop(Confirms, true);
 }
 
 bool ScriptedDialogs::Countdown(QWidget*, const QString& caption, const QString& text, int) {
-  Requests.push_back({"Countdown", caption, text});
+  Requests.push_back({"Countdown", caption, text, {}});
   return Pop(Countdowns, true);
 }
 
 int ScriptedDialogs::ShowModal(QDialog* dialog) {
-  Requests.push_back({"ShowModal", dialog->windowTitle(), dialog->objectName()});
+  Requests.push_back({"ShowModal", dialog->windowTitle(), dialog->objectName(), {}});
   if (Modals.empty()) return QDialog::Rejected;
   auto handler = std::move(Modals.front());
   Modals.pop_front();
