@@ -3,6 +3,7 @@
 // the sheet confirmed, the task records built, the tasks run by the conversion component.
 // Every output is read back before its file counts as finished (the component's check).
 // Exit: 0 every file finished, 1 any file failed (the others still convert), 2 usage, 130 Ctrl-C.
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -389,6 +390,7 @@ int RunConvert(ConvertArgs args) {
   JobErrorLines errorLines;
   // What the end summary needs.
   int finished = 0, failed = 0;
+  size_t ended = 0;
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
     // In thread mode this runs on a delivery thread: the lines and counts are the main thread's.
     platform::CallInMainThread([&, info] {
@@ -400,6 +402,9 @@ int RunConvert(ConvertArgs args) {
       const size_t i = static_cast<size_t>(info.TaskIndex);
       const std::string& source = files[i];
       active.erase(i);
+      // Each file's set-up, run and check allocate and free on several threads: what the
+      // allocator keeps of that is handed back now and then, so a long list stays flat.
+      if (++ended % 256 == 0) malloc_trim(0);
       // The engine's error lines go with it, whatever its end.
       const std::vector<std::string> lines =
           errorLines.Take(&component.Tasks().Items(info.TaskIndex));
