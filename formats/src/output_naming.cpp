@@ -78,7 +78,7 @@ std::string RestartOutputName(const std::string& outputFolder, const std::string
 TRunOutputNames::TRunOutputNames(FileExistsPredicate onDisk) : OnDisk_(std::move(onDisk)) {}
 
 bool TRunOutputNames::Taken(const std::string& name, bool disk) const {
-  return Given_.count(name) > 0 || (disk && Exists(OnDisk_, name));
+  return Given_.contains(std::string_view(name)) || (disk && Exists(OnDisk_, name));
 }
 
 std::string TRunOutputNames::Unique(const std::string& proposed, ExistingFileChoice choice,
@@ -104,11 +104,13 @@ std::string TRunOutputNames::SeveralFiles(const std::string& outputFolder,
 }
 
 void TRunOutputNames::Take(const std::string& name) {
-  if (!name.empty()) Given_.insert(name);
+  if (!name.empty()) Given_.emplace(name);
 }
 
 void TRunOutputNames::Release(const std::string& name) {
-  if (Given_.erase(name) == 0) return;
+  const auto given = Given_.find(std::string_view(name));
+  if (given == Given_.end()) return;
+  Given_.erase(given);
   // The numbers below the searches' marks may hold a free name again.
   const auto marker = name.find(kNewMarker);
   const std::string key =

@@ -2,7 +2,9 @@
 // Output file names of the conversion list: the name proposed by the option sheet, the
 // "(New_N)" numbering when such a file exists, and the names of a batch of several files.
 #include <functional>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,8 +62,16 @@ class TRunOutputNames {
   size_t Count() const { return Given_.size(); }
 
  private:
+  // Names given live as long as the run and are given one at a time between each file's much
+  // larger short-lived allocations: kept in blocks of their own, they do not pin a page of the
+  // process's heap per file.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
   FileExistsPredicate OnDisk_;
-  std::unordered_set<std::string> Given_;
+  std::pmr::unsynchronized_pool_resource Pool_;
+  std::pmr::unordered_set<std::pmr::string, NameHash, std::equal_to<>> Given_{&Pool_};
   // Per name searched for ("base" + "ext"): the number the last search stopped at, per predicate
   // (with and without the disk).
   std::unordered_map<std::string, int> Next_[2];
