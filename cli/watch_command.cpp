@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "commands.h"
@@ -44,6 +45,38 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettleTime = std::chrono::seconds(2);
 // How often the folder is listed (files inotify cannot see being written: network copies).
 constexpr auto kScanInterval = std::chrono::seconds(1);
+
+// Files waiting for a job slot, in their order; whether one waits is a look into a set, so a
+// listing of a folder with many files waiting costs in proportion to the folder, not its square.
+class WaitingFiles {
+ public:
+  bool Contains(const std::string& path) const { return Members_.count(path) > 0; }
+  bool Empty() const { return Order_.empty(); }
+  void PushBack(const std::string& path) {
+    if (Members_.insert(path).second) Order_.push_back(path);
+  }
+  // paths go before every file waiting, in their order.
+  void PushFront(const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh;
+    for (const std::string& path : paths)
+      if (Members_.insert(path).second) fresh.push_back(path);
+    Order_.insert(Order_.begin(), fresh.begin(), fresh.end());
+  }
+  // Rare (a waiting file deleted or written again): a walk of the queue.
+  void Remove(const std::string& path) {
+    if (Members_.erase(path)) Order_.erase(std::find(Order_.begin(), Order_.end(), path));
+  }
+  std::string PopFront() {
+    std::string path = std::move(Order_.front());
+    Order_.pop_front();
+    Members_.erase(path);
+    return path;
+  }
+
+ private:
+  std::deque<std::string> Order_;
+  std::unordered_set<std::string> Members_;
+};
 
 struct WatchArgs : SheetChoices {
   std::string Folder;
@@ -223,7 +256,7 @@ class FolderWatcher {
           ++it;
         }
       std::sort(first.begin(), first.end());
-      Queue_.insert(Queue_.begin(), first.begin(), first.end());
+      Queue_.PushFront(first);
     }
     Dispatch();
     return false;
@@ -253,12 +286,12 @@ class FolderWatcher {
         const std::string path = Folder_ + "/" + name;
         if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
           Candidates_.erase(path);
-          Queue_.erase(std::remove(Queue_.begin(), Queue_.end(), path), Queue_.end());
+          Queue_.Remove(path);
         } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
           Arrived(path);
         } else if (event->mask & (IN_CREATE | IN_MODIFY)) {
           // Written here: it arrives when closed. One waiting for its turn is written again.
-          Queue_.erase(std::remove(Queue_.begin(), Queue_.end(), path), Queue_.end());
+          Queue_.Remove(path);
           Candidate& candidate = Candidates_[path];
           candidate.Writing = true;
           candidate.Since = Clock::now();
@@ -281,7 +314,7 @@ class FolderWatcher {
       present.insert(path);
       const auto taken = Taken_.find(path);
       if (taken != Taken_.end() && taken->second == *version) continue;
-      if (std::find(Queue_.begin(), Queue_.end(), path) != Queue_.end()) continue;
+      if (Queue_.Contains(path)) continue;
       Candidate& candidate = Candidates_[path];
       if (candidate.Seen != version) {
         candidate.Seen = version;
@@ -302,7 +335,7 @@ class FolderWatcher {
     if (!version) return;
     const auto taken = Taken_.find(path);
     if (taken != Taken_.end() && taken->second == *version) return;
-    if (std::find(Queue_.begin(), Queue_.end(), path) == Queue_.end()) Queue_.push_back(path);
+    Queue_.PushBack(path);
   }
 
   void Dispatch() {
@@ -310,9 +343,8 @@ class FolderWatcher {
       if (slot->Busy) continue;
       std::optional<FileVersion> version;
       std::string source;
-      while (!Queue_.empty() && !version) {
-        source = Queue_.front();
-        Queue_.pop_front();
+      while (!Queue_.Empty() && !version) {
+        source = Queue_.PopFront();
         version = VersionOf(source);
       }
       if (!version) return;
@@ -408,7 +440,7 @@ class FolderWatcher {
   JobErrorLines ErrorLines_;
 
   std::map<std::string, Candidate> Candidates_;
-  std::deque<std::string> Queue_;
+  WaitingFiles Queue_;
   std::map<std::string, FileVersion> Taken_;  // converting, converted or failed, by version
   std::mutex SetupLock_;
   std::set<std::string> Claimed_;  // outputs of files converting now (under SetupLock_)
