@@ -25,19 +25,25 @@
 
 namespace {
 
+// A kept row converting clip into output, as the list stores it.
+app::StoredRow KeptRow(const QString& clip, ui::RowState state, const QString& output) {
+  app::StoredRow row;
+  row.Row.Source = clip;
+  row.Row.State = state;
+  InitInputOptions(row.Slot.Input);
+  InitOutputOptions(row.Slot.Output);
+  row.Slot.Input.FileName = clip.toStdString();
+  row.Slot.Output.FileName = output.toStdString();
+  return row;
+}
+
 TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
   TempDir temp;
   app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
   const QString out = QString::fromStdString(temp.File("out"));
   ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", out));
   const QString clip = QString::fromStdString(MediaFile("mpeg4_mp3.avi"));
-  app::StoredRow row;
-  row.Row.Source = clip;
-  row.Row.State = ui::RowState::Stopped;
-  InitInputOptions(row.Slot.Input);
-  InitOutputOptions(row.Slot.Output);
-  row.Slot.Input.FileName = clip.toStdString();
-  row.Slot.Output.FileName = (out + "/mpeg4_mp3.avi").toStdString();
+  const app::StoredRow row = KeptRow(clip, ui::RowState::Stopped, out + "/mpeg4_mp3.avi");
   const QString listFile = QString::fromStdString(temp.File("tasklist.json"));
   {
     QFile file(listFile);
@@ -102,13 +108,7 @@ TEST(ListWiring, ClosingDuringAConversionAsks) {
   const QString out = QString::fromStdString(temp.File("out"));
   ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", out));
   const QString clip = QString::fromStdString(MediaFile("long60.mp4"));
-  app::StoredRow row;
-  row.Row.Source = clip;
-  row.Row.State = ui::RowState::Ready;
-  InitInputOptions(row.Slot.Input);
-  InitOutputOptions(row.Slot.Output);
-  row.Slot.Input.FileName = clip.toStdString();
-  row.Slot.Output.FileName = (out + "/long60.avi").toStdString();
+  const app::StoredRow row = KeptRow(clip, ui::RowState::Ready, out + "/long60.avi");
   {
     QFile file(QString::fromStdString(temp.File("tasklist.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
