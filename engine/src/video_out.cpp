@@ -5,9 +5,11 @@
 #include <mutex>
 
 #include "engine/custom_ffmpeg.h"
+#include "engine/picture_scaler.h"
 #include "engine/run_internal.h"
 #include "media/ff.h"
 #include "media/frame_hook.h"
+#include "media/loader.h"
 #include "media/log_router.h"
 #include "media/preview_window.h"
 
@@ -98,7 +100,8 @@ bool IsInterlacedStream(const TInputStream& ist) {
 // buffer → [turn upright] → [crop] → [deinterlace] → [scale] → user chain → format → buffersink.
 // The source takes the decoded size and format (the given picture's, or the stream's at set-up);
 // crop bands and the encoder's size are of the upright picture; the encoder's size becomes the
-// sink's.
+// sink's. Pictures that only change size or layout skip the graph: the stream's scaler converts
+// them as the scale filter would, and the filter library stays unloaded.
 bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, const AVFrame* frame) {
   TEncodeState& s = *ost.S;
   AVCodecContext* enc = s.Enc;
@@ -111,22 +114,7 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
   if (!sar.num || !sar.den) sar = {0, 1};
 
   s.Graph.reset();
-  s.Graph.reset(ff::avfilter_graph_alloc());
-  if (!s.Graph) return false;
-  const std::string scaleFlags = "flags=0x" + Format("%X", static_cast<unsigned>(Opt.SwsFlags));
-  s.Graph->scale_sws_opts = ff::av_strdup(scaleFlags.c_str());
-
-  const std::string sourceArgs =
-      Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height, format,
-             AV_TIME_BASE, sar.num, sar.den);
-  if (ff::avfilter_graph_create_filter(&s.BufferSrc, ff::avfilter_get_by_name("buffer"), "src",
-                                       sourceArgs.c_str(), nullptr, s.Graph.get()) < 0 ||
-      ff::avfilter_graph_create_filter(&s.BufferSink, ff::avfilter_get_by_name("buffersink"), "out",
-                                       nullptr, nullptr, s.Graph.get()) < 0) {
-    LastErrMsg = "cannot create the buffer source or sink";
-    return false;
-  }
-
+  s.Scaler.reset();
   std::string chain;
   auto append = [&chain](const std::string& part) {
     if (part.empty()) return;
@@ -156,11 +144,48 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
     enc->width = croppedWidth;
     enc->height = croppedHeight;
   }
+
+  const int range = frame ? frame->color_range : par->color_range;
+  if (chain.empty() && Opt.VFilters.empty() &&
+      TPictureScaler::Handles(format, range, enc->pix_fmt)) {
+    auto scaler = std::make_unique<TPictureScaler>();
+    if (!scaler->Open(width, height, format, enc->width, enc->height, enc->pix_fmt,
+                      static_cast<unsigned>(Opt.SwsFlags), 0, LastErrMsg))
+      return false;
+    s.Scaler = std::move(scaler);
+    s.GraphWidth = width;
+    s.GraphHeight = height;
+    s.GraphFormat = format;
+    return true;
+  }
+
   if (croppedWidth != enc->width || croppedHeight != enc->height)
     append(Format("scale=%d:%d:flags=0x%X", enc->width, enc->height,
                   static_cast<unsigned>(Opt.SwsFlags)));
   if (!Opt.VFilters.empty()) append(Opt.VFilters);
   append(Format("format=%s", ff::av_get_pix_fmt_name(enc->pix_fmt)));
+
+  // The filter library comes with the first graph (any job thread may be the first).
+  TFFmpegLoader& loader = TFFmpegLoader::Instance();
+  if (!loader.LoadLib(TLibraryKind::LibAVFilter)) {
+    LastErrMsg = loader.GetLastErrMsg();
+    return false;
+  }
+  s.Graph.reset(ff::avfilter_graph_alloc());
+  if (!s.Graph) return false;
+  const std::string scaleFlags = "flags=0x" + Format("%X", static_cast<unsigned>(Opt.SwsFlags));
+  s.Graph->scale_sws_opts = ff::av_strdup(scaleFlags.c_str());
+
+  const std::string sourceArgs =
+      Format("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", width, height, format,
+             AV_TIME_BASE, sar.num, sar.den);
+  if (ff::avfilter_graph_create_filter(&s.BufferSrc, ff::avfilter_get_by_name("buffer"), "src",
+                                       sourceArgs.c_str(), nullptr, s.Graph.get()) < 0 ||
+      ff::avfilter_graph_create_filter(&s.BufferSink, ff::avfilter_get_by_name("buffersink"), "out",
+                                       nullptr, nullptr, s.Graph.get()) < 0) {
+    LastErrMsg = "cannot create the buffer source or sink";
+    return false;
+  }
 
   AVFilterInOut* outputs = ff::avfilter_inout_alloc();
   AVFilterInOut* inputs = ff::avfilter_inout_alloc();
@@ -221,6 +246,10 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   // deinterlaces.
   const bool newInterlace =
       frame->interlaced_frame && !s.GraphDeinterlaces && !CodesInterlaced(enc);
+  // A picture whose colour tags the scaler does not follow (full range marked on a limited-range
+  // layout) goes through a graph from then on.
+  const bool scalerUnsuited =
+      s.Scaler && !TPictureScaler::Handles(frame->format, frame->color_range, enc->pix_fmt);
   if (sameAsGraph && !newInterlace && !s.GraphDeinterlaces && !s.Crop && Opt.VFilters.empty() &&
       ist.Turn.IsNone() && frame->width == enc->width && frame->height == enc->height &&
       frame->format == enc->pix_fmt) {
@@ -228,7 +257,7 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
     DoVideoOut(ost, ist, frame);
     return;
   }
-  if (!sameAsGraph || newInterlace) {
+  if (!sameAsGraph || newInterlace || scalerUnsuited) {
     // A new picture size or format: finish what the old graph holds, then build a new one that
     // scales to the encoder's unchanged size.
     if (s.GraphWidth && !sameAsGraph)
@@ -243,6 +272,14 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
                                                : "Error opening filters: " + LastErrMsg);
   }
   frame->pts = ist.Pts;
+  if (s.Scaler) {
+    AVFrame* scaled = FilteredFrame_.get();
+    const int rc = s.Scaler->Convert(frame, scaled);
+    if (rc < 0) throw FFmpegException("Error while scaling the picture: " + ff::ErrorText(rc));
+    DoVideoOut(ost, ist, scaled);
+    ff::av_frame_unref(scaled);
+    return;
+  }
   if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
     throw FFmpegException("Error while feeding the filter graph");
   DrainFilterGraph(ost, ist);
@@ -376,10 +413,13 @@ void TCustomFFmpeg::FlushEncoder(TOutputStream& ost) {
   TEncodeState& s = *ost.S;
   if (!s.Opened || s.Copy) return;
   AVCodecContext* enc = s.Enc;
-  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && s.Graph.get()) {
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && (s.Graph || s.Scaler)) {
+    // A scaler holds no picture back; a graph may (a deinterlacer's last picture).
     TInputStream& ist = Ist_[ost.SourceIndex];
-    if (ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0) DrainFilterGraph(ost, ist);
+    if (s.Graph && ff::av_buffersrc_add_frame_flags(s.BufferSrc, nullptr, 0) >= 0)
+      DrainFilterGraph(ost, ist);
     s.Graph.reset();
+    s.Scaler.reset();
     s.GraphWidth = s.GraphHeight = 0;
   }
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(ost);

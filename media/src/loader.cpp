@@ -80,9 +80,15 @@ TFFmpegLoader& TFFmpegLoader::Instance() {
   return loader;
 }
 
-void TFFmpegLoader::SetLibraryPath(const std::string& path) { LibraryPath_ = path; }
+void TFFmpegLoader::SetLibraryPath(const std::string& path) {
+  std::lock_guard guard(Lock_);
+  LibraryPath_ = path;
+}
 
-std::string TFFmpegLoader::GetLastErrMsg() const { return LastErrMsg_; }
+std::string TFFmpegLoader::GetLastErrMsg() const {
+  std::lock_guard guard(Lock_);
+  return LastErrMsg_;
+}
 
 std::string TFFmpegLoader::GetLibraryFileName(TLibraryKind kind) const {
   const TLibraryItem& item = LibraryItem(kind);
@@ -126,6 +132,7 @@ bool TFFmpegLoader::OpenModule(const TLibraryItem& item, TLibraryStatus& status)
 }
 
 bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
+  std::lock_guard guard(Lock_);
   const TLibraryItem& item = LibraryItem(kind);
   TLibraryStatus& status = Status_[static_cast<int>(kind)];
   if (!status.Handle && !OpenModule(item, status)) return false;
@@ -147,6 +154,7 @@ bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
 }
 
 bool TFFmpegLoader::LoadLibs(TLibrarySet set) {
+  std::lock_guard guard(Lock_);
   assert(!set.Empty());
   for (int i = 0; i < LibraryKindCount; ++i) {
     const auto kind = static_cast<TLibraryKind>(i);
@@ -159,11 +167,13 @@ bool TFFmpegLoader::LoadLibs(TLibrarySet set) {
 }
 
 bool TFFmpegLoader::IsLoaded(TLibraryKind kind) const {
+  std::lock_guard guard(Lock_);
   const TLibraryStatus& status = Status_[static_cast<int>(kind)];
   return status.Handle && status.Bound;
 }
 
 bool TFFmpegLoader::AreLoaded(TLibrarySet set) const {
+  std::lock_guard guard(Lock_);
   assert(!set.Empty());
   for (int i = 0; i < LibraryKindCount; ++i) {
     const auto kind = static_cast<TLibraryKind>(i);
@@ -173,6 +183,7 @@ bool TFFmpegLoader::AreLoaded(TLibrarySet set) const {
 }
 
 void TFFmpegLoader::UnloadLib(TLibraryKind kind) {
+  std::lock_guard guard(Lock_);
   const TLibraryItem& item = LibraryItem(kind);
   TLibraryStatus& status = Status_[static_cast<int>(kind)];
   if (status.Bound) {
@@ -189,6 +200,7 @@ void TFFmpegLoader::UnloadLib(TLibraryKind kind) {
 }
 
 void TFFmpegLoader::UnloadLibs(TLibrarySet set) {
+  std::lock_guard guard(Lock_);
   assert(!set.Empty());
   for (int i = 0; i < LibraryKindCount; ++i) {
     const auto kind = static_cast<TLibraryKind>(i);
@@ -197,6 +209,7 @@ void TFFmpegLoader::UnloadLibs(TLibrarySet set) {
 }
 
 void* TFFmpegLoader::Handle(TLibraryKind kind) const {
+  std::lock_guard guard(Lock_);
   return Status_[static_cast<int>(kind)].Handle;
 }
 

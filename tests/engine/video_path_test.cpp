@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "frame_pattern.h"
@@ -240,6 +242,46 @@ TEST_F(VideoPathTest, SizeChangeMidStreamIsScaledToTheEncoderSize) {
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(ReadFrameNumbers(out, 100), expected);
+}
+
+// Pictures that only change size are converted without the filter library (with its
+// dependencies about 11 MiB of a conversion's memory): it is not even mapped. The first job that
+// needs a filter, here a deinterlacer, loads it and converts every picture. In a process of its
+// own: earlier tests of this program build graphs.
+TEST_F(VideoPathTest, FilterLibraryComesWithTheFirstJobThatNeedsAFilter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto mapped = [] {
+    std::ifstream maps("/proc/self/maps");
+    const std::string text{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    return text.find("/libavfilter.so") != std::string::npos;
+  };
+  std::vector<int> all(75);
+  for (int i = 0; i < 75; ++i) all[i] = i;
+  EXPECT_EXIT(
+      {
+        const std::string scaled = Dir.File("scaled.avi");
+        const std::string deinterlaced = Dir.File("deinterlaced.avi");
+        int failed = 0;
+        if (mapped())
+          failed = 2;
+        else if (!Run(Mpeg4Output(MediaFile("video_only.mkv"), scaled)))
+          failed = 3;
+        else if (mapped() || TFFmpegLoader::Instance().IsLoaded(TLibraryKind::LibAVFilter))
+          failed = 4;
+        else if (ReadFrameNumbers(scaled, 1000) != all)
+          failed = 5;
+        if (!failed) {
+          Job.Reset();
+          if (!Run(Mpeg4Output(MediaFile("video_only.mkv"), deinterlaced, {"-deinterlace", "1"})))
+            failed = 6;
+          else if (!mapped())
+            failed = 7;
+          else if (ReadFrameNumbers(deinterlaced, 1000) != all)
+            failed = 8;
+        }
+        std::_Exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VideoPathTest, PreviewPicturesAreRateLimited) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/encode_worker.h"
+#include "engine/picture_scaler.h"
 #include "media/display_turn.h"
 #include "media/ff_ptr.h"
 
@@ -59,8 +60,10 @@ struct TEncodeState {
   std::vector<ff::BsfPtr> Bsfs;
   std::vector<std::string> BsfNames;
   std::vector<ff::PacketPtr> BsfPackets;  // one work packet per filter
-  // Video: the filter graph from decoded pictures to encoder pictures.
+  // Video: the filter graph from decoded pictures to encoder pictures, or the scaler that takes
+  // its place when the pictures only change size or layout.
   ff::FilterGraphPtr Graph;
+  std::unique_ptr<TPictureScaler> Scaler;
   AVFilterContext* BufferSrc = nullptr;
   AVFilterContext* BufferSink = nullptr;
   int GraphWidth = 0, GraphHeight = 0, GraphFormat = -1;

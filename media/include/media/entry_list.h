@@ -45,7 +45,9 @@
   F(av_freep) F(av_realloc) F(av_strdup) F(av_dict_set) F(av_dict_get) F(av_dict_free)            \
   F(av_dict_copy) F(av_dict_count) F(av_opt_set) F(av_opt_get) F(av_opt_find) F(av_opt_set_int)   \
   F(av_opt_get_int) F(av_frame_alloc) F(av_frame_free) F(av_frame_unref) F(av_frame_get_buffer)   \
-  F(av_frame_make_writable) F(av_image_get_buffer_size) F(av_image_copy_to_buffer)                \
+  F(av_frame_make_writable) F(av_frame_copy_props) F(av_buffer_pool_init) F(av_buffer_pool_get)  \
+  F(av_buffer_pool_uninit) F(av_image_fill_arrays) F(av_image_get_buffer_size)                    \
+  F(av_image_copy_to_buffer)                                                                      \
   F(av_image_check_size) F(av_pix_fmt_desc_get) F(av_get_pix_fmt) F(av_get_pix_fmt_name)          \
   F(av_get_sample_fmt) F(av_get_sample_fmt_name) F(av_get_bytes_per_sample)                       \
   F(av_sample_fmt_is_planar) F(av_get_packed_sample_fmt) F(av_samples_alloc)                      \
@@ -58,7 +60,8 @@
   F(av_get_sample_fmt_string) F(av_pix_fmt_desc_next) F(av_pix_fmt_desc_get_id) F(av_frame_ref) F(av_frame_move_ref)
 
 #define VOD_SWSCALE_ENTRIES(F)                                                                    \
-  F(swscale_version) F(sws_getContext) F(sws_getCachedContext) F(sws_scale) F(sws_freeContext)
+  F(swscale_version) F(sws_getContext) F(sws_getCachedContext) F(sws_scale) F(sws_freeContext)   \
+  F(sws_alloc_context) F(sws_init_context) F(sws_scale_frame)
 
 #define VOD_SWRESAMPLE_ENTRIES(F)                                                                 \
   F(swresample_version) F(swr_alloc_set_opts2) F(swr_init) F(swr_free) F(swr_convert)             \

@@ -39,11 +39,14 @@ class TLibrarySet {
   unsigned bits_ = 0;
 };
 
+// What a conversion loads at start. The filter library (with its dependencies, about a third of
+// a conversion's memory) comes only with the first filter graph a job builds: pictures that just
+// change size or layout are converted by the scaling library alone.
 inline constexpr TLibrarySet ConversionLibraries{
-    TLibraryKind::LibAVCodec, TLibraryKind::LibAVFilter,   TLibraryKind::LibAVFormat,
-    TLibraryKind::LibAVUtil,  TLibraryKind::LibSwScale,    TLibraryKind::LibSwResample,
-    TLibraryKind::LibMSVCRT};
-inline constexpr TLibrarySet PlayerLibraries = ConversionLibraries + TLibraryKind::LibSDL;
+    TLibraryKind::LibAVCodec, TLibraryKind::LibAVFormat,   TLibraryKind::LibAVUtil,
+    TLibraryKind::LibSwScale, TLibraryKind::LibSwResample, TLibraryKind::LibMSVCRT};
+inline constexpr TLibrarySet PlayerLibraries =
+    ConversionLibraries + TLibraryKind::LibAVFilter + TLibraryKind::LibSDL;
 
 // One row of a library's binding table: a symbol and the slot that receives it.
 struct TEntryBinding {
@@ -101,6 +104,8 @@ class TFFmpegLoader {
   TFFmpegLoader();
   bool OpenModule(const TLibraryItem& item, TLibraryStatus& status);
 
+  // Libraries are also loaded on demand from job threads (the filter library).
+  mutable std::recursive_mutex Lock_;
   TLibraryStatus Status_[LibraryKindCount];
   std::string LibraryPath_;
   std::string LastErrMsg_;
