@@ -153,13 +153,21 @@ bool TFFmpegLoader::LoadLib(TLibraryKind kind) {
   return true;
 }
 
+// A set that cannot be loaded whole is unloaded again, but only what this call loaded: the
+// libraries loaded before it may be in use (the preview's set failing must not pull the
+// conversion libraries from under running jobs).
 bool TFFmpegLoader::LoadLibs(TLibrarySet set) {
   std::lock_guard guard(Lock_);
   assert(!set.Empty());
+  bool loadedBefore[LibraryKindCount];
+  for (int i = 0; i < LibraryKindCount; ++i)
+    loadedBefore[i] = IsLoaded(static_cast<TLibraryKind>(i));
   for (int i = 0; i < LibraryKindCount; ++i) {
     const auto kind = static_cast<TLibraryKind>(i);
     if (set.Contains(kind) && !LoadLib(kind)) {
-      UnloadLibs(set);
+      for (int j = 0; j < LibraryKindCount; ++j)
+        if (set.Contains(static_cast<TLibraryKind>(j)) && !loadedBefore[j])
+          UnloadLib(static_cast<TLibraryKind>(j));
       return false;
     }
   }

@@ -70,7 +70,7 @@ TEST_F(Loader, LoadsTheConversionSetFromTheLibraryFolderOnce) {
   ASSERT_TRUE(loader.LoadLibs(ConversionLibraries));
   EXPECT_EQ(loader.Handle(TLibraryKind::LibAVFormat), handle);
 
-  // The player's set adds only SDL.
+  // The player's set adds the filter library and SDL.
   ASSERT_TRUE(loader.LoadLibs(PlayerLibraries)) << loader.GetLastErrMsg();
   EXPECT_EQ(loader.Handle(TLibraryKind::LibAVFormat), handle);
   EXPECT_TRUE(loader.IsLoaded(TLibraryKind::LibSDL));
@@ -88,6 +88,22 @@ TEST_F(Loader, AFolderMissingOneLibraryUnloadsTheWholeSet) {
   EXPECT_FALSE(loader.IsLoaded(TLibraryKind::LibAVFilter));
   EXPECT_EQ(loader.Handle(TLibraryKind::LibAVCodec), nullptr);
   EXPECT_EQ(ff::avcodec_open2, nullptr);
+}
+
+// The preview's set failing (here its filter library missing from the folder) unloads only what
+// that call loaded: the conversion libraries loaded before stay bound for the jobs using them.
+TEST_F(Loader, ASetThatFailsKeepsWhatWasLoadedBeforeIt) {
+  TFFmpegLoader& loader = TFFmpegLoader::Instance();
+  ASSERT_TRUE(loader.LoadLibs(ConversionLibraries)) << loader.GetLastErrMsg();
+  TempDir dir;
+  loader.SetLibraryPath(dir.Path());
+  EXPECT_FALSE(loader.LoadLibs(PlayerLibraries));
+  EXPECT_NE(loader.GetLastErrMsg().find("libavfilter.so."), std::string::npos)
+      << loader.GetLastErrMsg();
+  EXPECT_TRUE(loader.AreLoaded(ConversionLibraries));
+  EXPECT_NE(ff::avcodec_open2, nullptr);
+  EXPECT_FALSE(loader.IsLoaded(TLibraryKind::LibAVFilter));
+  EXPECT_FALSE(loader.IsLoaded(TLibraryKind::LibSDL));
 }
 
 TEST_F(Loader, BrokenLinkAndForeignFileGiveLoadLibraryTexts) {
