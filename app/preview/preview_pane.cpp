@@ -54,6 +54,8 @@ class SeekBarFilter : public QObject {
       pane_->SeekPressed();
     } else if (event->type() == QEvent::MouseButtonRelease) {
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) pane_->SeekReleased();
+    } else if (event->type() == QEvent::Resize) {
+      pane_->FitBarToWidth();
     }
     return false;
   }
@@ -112,6 +114,19 @@ void PreviewPane::ResetBar() {
     bar->setValue(0);
   }
   if (controls_.Time) controls_.Time->setText(TimeText(0, previewDuration_));
+}
+
+// One step per pixel at every width (the bar is first sized before the window shows): a resized
+// bar keeps its place along the file.
+void PreviewPane::FitBarToWidth() {
+  QSlider* bar = controls_.SeekBar;
+  if (!bar || held_ || bar->isSliderDown()) return;
+  const int width = qMax(1, bar->width());
+  if (width == bar->maximum()) return;
+  const int value =
+      static_cast<int>(static_cast<int64_t>(bar->value()) * width / qMax(1, bar->maximum()));
+  bar->setMaximum(width);
+  bar->setValue(value);
 }
 
 QString PreviewPane::TimeText(int64_t position, int64_t duration) {

@@ -78,6 +78,8 @@ class PreviewPane : public QObject {
   void SeekReleased();
   // Moves the bar and the time label to the player's position (the follow timer calls it).
   void FollowPosition();
+  // Gives the bar one step per pixel of its width, keeping its place (on every resize).
+  void FitBarToWidth();
   // "hh:mm:ss / hh:mm:ss" of a position and a length in microseconds.
   static QString TimeText(int64_t position, int64_t duration);
 

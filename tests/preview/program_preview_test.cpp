@@ -129,4 +129,22 @@ TEST_F(ProgramPreviewTest, SeekBarFollowsThePlaybackUnlessHeldAndShowsTheTime) {
   EXPECT_EQ(bar->value(), 0);
 }
 
+// One step per pixel of the bar from the first show on, before anything is selected (the bar is
+// first sized before the window shows and lays it out).
+TEST(ProgramPreview, SeekBarHasAStepPerPixelFromTheStart) {
+  TempDir dir;
+  ScriptedDialogs dialogs;
+  app::SetSettingsFile(QString::fromStdString(dir.File("system.ini")));
+  {
+    app::Program program(dialogs);
+    program.Main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.Main()));
+    QSlider* bar = program.Main().SeekBar();
+    EXPECT_GT(bar->width(), 150);
+    EXPECT_EQ(bar->maximum(), bar->width());
+    EXPECT_EQ(bar->value(), 0);
+  }
+  app::SetSettingsFile({});
+}
+
 }  // namespace
