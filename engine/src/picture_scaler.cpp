@@ -19,8 +19,12 @@ bool TPictureScaler::Handles(int srcFormat, int srcRange, int format) {
   const AVPixFmtDescriptor* to = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   if (!from || !to) return false;
   constexpr uint64_t ColourBound = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
-                                   AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
+                                   AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL |
+                                   AV_PIX_FMT_FLAG_BITSTREAM;
   if ((from->flags | to->flags) & ColourBound) return false;
+  // Digital-cinema XYZ pictures are turned into RGB on the way.
+  if (std::strncmp(from->name, "xyz", 3) == 0 || std::strncmp(to->name, "xyz", 3) == 0)
+    return false;
   if (to->nb_components < 3) return false;  // grey pictures out: the filter tags them full range
   return srcRange != AVCOL_RANGE_JPEG;
 }

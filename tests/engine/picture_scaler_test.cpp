@@ -23,7 +23,6 @@ struct TCase {
   AVColorRange Range = AVCOL_RANGE_UNSPECIFIED;
   AVColorSpace Space = AVCOL_SPC_UNSPECIFIED;
   AVRational Sar = {0, 1};
-  bool Direct = true;  // false: left to the filter graph
 };
 
 constexpr unsigned Bicubic = 4;  // the engine's default scaler flags
@@ -127,10 +126,6 @@ class PictureScalerTest : public ::testing::TestWithParam<TCase> {
 
 TEST_P(PictureScalerTest, GivesTheScaleFiltersPictures) {
   const TCase& c = GetParam();
-  if (!c.Direct) {
-    EXPECT_FALSE(TPictureScaler::Handles(c.From, c.Range, c.To));
-    return;
-  }
   ASSERT_TRUE(TPictureScaler::Handles(c.From, c.Range, c.To));
   TReferenceGraph graph(c);
   TPictureScaler scaler;
@@ -162,94 +157,45 @@ TEST_P(PictureScalerTest, GivesTheScaleFiltersPictures) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PictureScalerTest,
     ::testing::Values(
         TCase{"TenBit444To420", AV_PIX_FMT_YUV444P10LE, 128, 72, AV_PIX_FMT_YUV420P, 128, 72},
-        TCase{"Smaller",
-              AV_PIX_FMT_YUV420P,
-              320,
-              240,
-              AV_PIX_FMT_YUV420P,
-              176,
-              144,
-              AVCOL_RANGE_UNSPECIFIED,
-              AVCOL_SPC_UNSPECIFIED,
-              {16, 15}},
+        TCase{"Smaller", AV_PIX_FMT_YUV420P, 320, 240, AV_PIX_FMT_YUV420P, 176, 144,
+              AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, {16, 15}},
         TCase{"OddToEven", AV_PIX_FMT_YUV420P, 321, 241, AV_PIX_FMT_YUV420P, 320, 240},
-        TCase{"Larger422",
-              AV_PIX_FMT_YUV422P,
-              160,
-              90,
-              AV_PIX_FMT_YUV420P,
-              352,
-              288,
-              AVCOL_RANGE_UNSPECIFIED,
-              AVCOL_SPC_UNSPECIFIED,
-              {1, 1}},
+        TCase{"Larger422", AV_PIX_FMT_YUV422P, 160, 90, AV_PIX_FMT_YUV420P, 352, 288,
+              AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, {1, 1}},
         TCase{"FullRangeFormat", AV_PIX_FMT_YUVJ420P, 100, 60, AV_PIX_FMT_YUV420P, 100, 60},
         TCase{"Bt709Smaller", AV_PIX_FMT_YUV420P, 320, 180, AV_PIX_FMT_YUV420P, 160, 90,
               AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
         TCase{"GrayToYuv", AV_PIX_FMT_GRAY8, 64, 64, AV_PIX_FMT_YUV420P, 32, 32},
         TCase{"Nv12To420", AV_PIX_FMT_NV12, 128, 72, AV_PIX_FMT_YUV420P, 128, 72},
         TCase{"ToFullRangeLayout", AV_PIX_FMT_YUV420P, 128, 72, AV_PIX_FMT_YUVJ420P, 128, 72,
-              AVCOL_RANGE_MPEG},
-        // The filter reads the tags here: its conversion stays.
-        TCase{"ToGray",
-              AV_PIX_FMT_YUV420P,
-              128,
-              72,
-              AV_PIX_FMT_GRAY8,
-              64,
-              36,
-              AVCOL_RANGE_UNSPECIFIED,
-              AVCOL_SPC_UNSPECIFIED,
-              {0, 1},
-              false},
-        TCase{"FullRangeTagged",
-              AV_PIX_FMT_YUV420P,
-              320,
-              240,
-              AV_PIX_FMT_YUV420P,
-              160,
-              120,
-              AVCOL_RANGE_JPEG,
-              AVCOL_SPC_UNSPECIFIED,
-              {0, 1},
-              false},
-        TCase{"Bt709ToRgb",
-              AV_PIX_FMT_YUV420P,
-              160,
-              90,
-              AV_PIX_FMT_RGB24,
-              160,
-              90,
-              AVCOL_RANGE_MPEG,
-              AVCOL_SPC_BT709,
-              {0, 1},
-              false},
-        TCase{"RgbToYuv",
-              AV_PIX_FMT_RGB24,
-              160,
-              90,
-              AV_PIX_FMT_YUV420P,
-              160,
-              90,
-              AVCOL_RANGE_UNSPECIFIED,
-              AVCOL_SPC_UNSPECIFIED,
-              {0, 1},
-              false},
-        TCase{"Palette",
-              AV_PIX_FMT_PAL8,
-              64,
-              64,
-              AV_PIX_FMT_YUV420P,
-              64,
-              64,
-              AVCOL_RANGE_UNSPECIFIED,
-              AVCOL_SPC_UNSPECIFIED,
-              {0, 1},
-              false}),
+              AVCOL_RANGE_MPEG}),
     [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
+// clang-format on
+
+// Where the result depends on the pictures' colour tags the filter's conversion stays.
+TEST(PictureScaler, LeavesConversionsThatReadColourTagsToTheFilter) {
+  LoadConversionLibraries();
+  const struct {
+    const char* Name;
+    AVPixelFormat From;
+    AVColorRange Range;
+    AVPixelFormat To;
+  } cases[] = {
+      {"full range tagged", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV420P},
+      {"grey out", AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_GRAY8},
+      {"to RGB", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AV_PIX_FMT_RGB24},
+      {"from RGB", AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUV420P},
+      {"palette", AV_PIX_FMT_PAL8, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUV420P},
+      {"Bayer", AV_PIX_FMT_BAYER_RGGB8, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUV420P},
+      {"cinema XYZ", AV_PIX_FMT_XYZ12LE, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUV444P12LE},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(TPictureScaler::Handles(c.From, c.Range, c.To)) << c.Name;
+}
 
 }  // namespace

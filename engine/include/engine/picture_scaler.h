@@ -18,8 +18,8 @@ class TPictureScaler {
 
   // Whether the scaler converts such pictures as the scale filter does. Not when the result
   // depends on the pictures' colour tags: pictures marked full range in a limited-range layout,
-  // conversions from or to RGB or palettes (the filter takes the tagged matrix and range), and
-  // grey pictures out.
+  // conversions from or to RGB, palettes, Bayer or XYZ pictures (the filter takes the tagged matrix
+  // and range), and grey pictures out.
   static bool Handles(int srcFormat, int srcRange, int format);
 
   // Prepares the conversion; false with the reason in error when the library refuses it.
