@@ -10,6 +10,7 @@
 
 #include "engine/custom_ffmpeg.h"
 #include "job_fixture.h"
+#include "media/loader.h"
 #include "output_probe.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -336,4 +337,40 @@ TEST_F(RunTest, RealVideoSizesAreFittedToWhatItCodes) {
     RunInline();
     EXPECT_TRUE(Job.Finished && !Job.ErrorOccurred) << Job.ErrorText;
   }
+}
+
+// Two jobs that need a filter at the same moment both load the filter library from their own
+// threads (the loader serialises them) and both convert every picture. In a process of its own,
+// where nothing loaded the library before.
+TEST_F(RunTest, TwoJobsNeedingTheFilterLibraryAtOnceBothLoadIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (TFFmpegLoader::Instance().IsLoaded(TLibraryKind::LibAVFilter)) std::_Exit(2);
+        std::atomic<int> ready{0};
+        std::atomic<int> finished{0};
+        auto job = [&](const std::string& output) {
+          TCustomFFmpeg deinterlacing(4);
+          deinterlacing.Reset();
+          if (!deinterlacing.OpenInputFile(MediaFile("video_only.mkv"))) return;
+          deinterlacing.SetOption("deinterlace", "1");
+          deinterlacing.SetOption("vcodec", "mpeg4");
+          if (deinterlacing.OpenOutputFile(output) < 0) return;
+          ++ready;
+          while (ready < 2) std::this_thread::yield();
+          deinterlacing.Start(false);
+          if (deinterlacing.Finished) ++finished;
+        };
+        std::thread first(job, Dir.File("first.avi"));
+        std::thread second(job, Dir.File("second.avi"));
+        first.join();
+        second.join();
+        bool whole = true;
+        for (const char* name : {"first.avi", "second.avi"}) {
+          const TFileSummary out = SummariseFile(Dir.File(name));
+          whole = whole && out.Streams.size() == 1 && out.Streams[0].Packets == 75;
+        }
+        std::_Exit(finished != 2 ? 3 : whole ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
