@@ -470,11 +470,13 @@ void TaskListController::AddBatch(const QStringList& chosen, const QString& root
 void TaskListController::AddFolder() {
   if (running_) return;
   if (!PrepareAdd(formats::AddKind::SeveralFiles)) return;
-  const QString root =
-      dialogs_.ChooseFolder(dialogParent_, QStringLiteral("添加文件夹"),
-                            lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
+  // The browser starts where the open dialogs would (the folder of the files added last, or the
+  // folder added last, also from an earlier run); the folder chosen is their next start.
+  const QString start =
+      QFileInfo(dialogs_.OpenFolder).isDir() ? dialogs_.OpenFolder : QDir::homePath();
+  const QString root = dialogs_.ChooseFolder(dialogParent_, QStringLiteral("添加文件夹"), start);
   if (root.isEmpty()) return;
-  lastFolder_ = root;
+  dialogs_.RememberFolder(root);
   AddFolderTree(root);
 }
 

@@ -176,7 +176,6 @@ class TaskListController : public QObject {
 
   TZIvavuZOV& component_;
   formats::PendingTask& pending_;
-  QString lastFolder_;  // where "添加文件夹…" opens next
   ui::DialogService& dialogs_;
   QWidget* dialogParent_;
   ui::TaskListModel* model_;

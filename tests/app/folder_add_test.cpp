@@ -165,23 +165,44 @@ TEST_F(FolderAdd, MoreFilesThanFreeSlotsAddsTheFirstAndSaysHowManyWereLeft) {
   EXPECT_EQ(List->RowCount(), 0);
 }
 
-// The main window's "添加文件夹…" asks for a folder, then shows the catalogue.
+// The main window's "添加文件夹…" asks for a folder, then shows the catalogue. Its browser starts
+// where the open dialogs were last (kept from an earlier run), and the folder chosen is where
+// they and the next folder add start, also after a restart.
 TEST(FolderAddMenu, TheMenuEntryAsksForAFolderThenAFormat) {
   TempDir temp;
   app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
   ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", QString::fromStdString(temp.File("out"))));
+  const QString earlier = QString::fromStdString(temp.Path());
+  ASSERT_TRUE(app::WriteSetting("OpenDialog", "Folder", earlier));
+  const QString media = QString::fromStdString(MediaDir());
   ScriptedDialogs dialogs;
+  const auto starts = [&dialogs] {
+    QStringList folders;
+    for (const DialogRequest& r : dialogs.Requests)
+      if (r.Kind == "ChooseFolder") folders << r.Text;
+    return folders;
+  };
   {
     app::Program program(dialogs);
     app::TForm1& main = program.Main();
     main.show();
-    dialogs.Folders.push_back(QString::fromStdString(MediaDir()));
+    dialogs.Folders.push_back(media);
     main.AddFolderAction()->trigger();
-    EXPECT_EQ(dialogs.Texts("ChooseFolder").size(), 1);
+    EXPECT_EQ(starts(), QStringList{earlier});
     // The catalogue comes next (closed here: nothing is added).
     EXPECT_EQ(dialogs.Texts("ShowModal").size(), 1);
     EXPECT_EQ(program.ListRun().List().RowCount(), 0);
+    EXPECT_EQ(dialogs.OpenFolder, media);
     main.close();
+  }
+  dialogs.OpenFolder.clear();  // the restarted program reads it from the settings
+  {
+    app::Program program(dialogs);
+    program.Main().show();
+    dialogs.Folders.push_back(QString());
+    program.Main().AddFolderAction()->trigger();
+    EXPECT_EQ(starts(), (QStringList{earlier, media}));
+    program.Main().close();
   }
   app::SetSettingsFile(QString());
 }

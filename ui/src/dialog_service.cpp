@@ -14,8 +14,11 @@ namespace ui {
 
 void DialogService::RememberOpenFolder(const QString& chosenFile) {
   if (chosenFile.isEmpty()) return;
-  const QString folder = QFileInfo(chosenFile).absolutePath();
-  if (folder == OpenFolder) return;
+  RememberFolder(QFileInfo(chosenFile).absolutePath());
+}
+
+void DialogService::RememberFolder(const QString& folder) {
+  if (folder.isEmpty() || folder == OpenFolder) return;
   OpenFolder = folder;
   if (OpenFolderChosen) OpenFolderChosen(folder);
 }

@@ -51,6 +51,8 @@ class DialogService {
   // it across runs through OpenFolderChosen.
   QString OpenFolder;
   std::function<void(const QString& folder)> OpenFolderChosen;
+  // Makes folder the open dialogs' next start (a folder chosen to add whole).
+  void RememberFolder(const QString& folder);
 
  protected:
   void RememberOpenFolder(const QString& chosenFile);
