@@ -23,6 +23,10 @@ const QString kSnapshotTypeKey = QStringLiteral("Picture");
 const QString kRunSection = QStringLiteral("RunChoices");
 const QString kFilesKey = QStringLiteral("Files");
 const QString kCpuUseKey = QStringLiteral("CpuUse");
+const QString kOpenDialogSection = QStringLiteral("OpenDialog");
+const QString kOpenFolderKey = QStringLiteral("Folder");
+const QString kWindowSection = QStringLiteral("Window");
+const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kMostSimultaneousFiles = 10;
 constexpr int kCpuUseItems = 4;
 
@@ -57,7 +61,20 @@ bool Session::Load(QString* error) {
   LoadSnapshotSettings();
   skin_ = ReadSetting(kSkinSection, kSkinKey);
   LoadRunChoices();
+  openFolder_ = ReadSetting(kOpenDialogSection, kOpenFolderKey);
+  windowGeometry_ = QByteArray::fromBase64(ReadSetting(kWindowSection, kGeometryKey).toLatin1());
   return folder;
+}
+
+void Session::SetOpenFolder(const QString& folder) {
+  if (folder == openFolder_) return;
+  openFolder_ = folder;
+  WriteSetting(kOpenDialogSection, kOpenFolderKey, folder);
+}
+
+void Session::SetWindowGeometry(const QByteArray& geometry) {
+  windowGeometry_ = geometry;
+  WriteSetting(kWindowSection, kGeometryKey, QString::fromLatin1(geometry.toBase64()));
 }
 
 void Session::UseOutputFolder(const QString& folder) {

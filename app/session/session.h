@@ -1,8 +1,10 @@
 #pragma once
 // What lives as long as the program and is not a widget: the conversion component, the log
 // router, and the state kept in the settings file (the output folder, the skin, the snapshot
-// folder and type, the run choices of "设置"). Program makes one before the first window;
-// windows receive it, show its state and hand changes to it, never to one another's fields.
+// folder and type, the run choices of "设置", the open dialogs' folder, the main window's place).
+// Program makes one before the first window; windows receive it, show its state and hand changes to
+// it, never to one another's fields.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -25,10 +27,10 @@ class Session : public QObject {
   TZIvavuZOV& Component() { return *component_; }
   TFFLogger& Logger() { return *logger_; }
 
-  // The start-up steps: the output folder, the snapshot type, the skin and the run choices from
-  // the settings file, the output folder's and the snapshot type's fallbacks written back. False
-  // with *error when no output folder can be made (the folder is then empty and the other steps
-  // still ran).
+  // The start-up steps: the output folder, the snapshot type, the skin, the run choices, the
+  // open dialogs' folder and the window's place from the settings file, the output folder's and the
+  // snapshot type's fallbacks written back. False with *error when no output folder can be made
+  // (the folder is then empty and the other steps still ran).
   bool Load(QString* error);
 
   // The folder outputs are written to ("~/Video_Directory" unless chosen otherwise).
@@ -64,6 +66,15 @@ class Session : public QObject {
   // are ignored).
   void SetRunChoices(int simultaneousFiles, int cpuUse);
 
+  // The folder the open dialogs start in (section "OpenDialog", key "Folder"); a new one is
+  // stored at once.
+  const QString& OpenFolder() const { return openFolder_; }
+  void SetOpenFolder(const QString& folder);
+  // The main window's place and size as Qt saves them (section "Window", key "Geometry",
+  // base64); empty when none is stored.
+  const QByteArray& WindowGeometry() const { return windowGeometry_; }
+  void SetWindowGeometry(const QByteArray& geometry);
+
   // Runs before the close steps below (closing the main window or ending the program): the
   // preview stops its player, the list is kept. Handlers run in the order they were added.
   void AddCloseStep(std::function<void()> step);
@@ -96,6 +107,8 @@ class Session : public QObject {
   QString snapshotType_;
   int simultaneousFiles_ = 1;
   int cpuUse_ = 3;
+  QString openFolder_;
+  QByteArray windowGeometry_;
   std::vector<std::function<void()>> closeSteps_;
   std::vector<std::function<bool()>> closeChecks_;
   bool shutDown_ = false;

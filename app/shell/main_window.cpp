@@ -32,7 +32,6 @@
 #include "app/look/tool_icons.h"
 #include "app/run/run_choices_dialog.h"
 #include "app/session/session.h"
-#include "app/session/settings.h"
 #include "app/shell/log_window.h"
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
@@ -382,20 +381,14 @@ QWidget* TForm1::BuildFolderGroup() {
 
 void TForm1::LoadRememberedPlaces() {
   // The open dialogs start where the last choice was made.
-  dialogs_.OpenFolder = ReadSetting(QStringLiteral("OpenDialog"), QStringLiteral("Folder"));
-  dialogs_.OpenFolderChosen = [](const QString& folder) {
-    WriteSetting(QStringLiteral("OpenDialog"), QStringLiteral("Folder"), folder);
-  };
-  const QByteArray geometry = QByteArray::fromBase64(
-      ReadSetting(QStringLiteral("Window"), QStringLiteral("Geometry")).toLatin1());
+  dialogs_.OpenFolder = session_.OpenFolder();
+  dialogs_.OpenFolderChosen = [this](const QString& folder) { session_.SetOpenFolder(folder); };
   // A restored place and size is not moved to the screen's centre.
+  const QByteArray geometry = session_.WindowGeometry();
   if (!geometry.isEmpty() && restoreGeometry(geometry)) centred_ = true;
 }
 
-void TForm1::SaveGeometry() {
-  WriteSetting(QStringLiteral("Window"), QStringLiteral("Geometry"),
-               QString::fromLatin1(saveGeometry().toBase64()));
-}
+void TForm1::SaveGeometry() { session_.SetWindowGeometry(saveGeometry()); }
 
 void TForm1::ShowStatusHint(const QString& text) { statusText_->setText(text); }
 
