@@ -186,7 +186,10 @@ TEST_F(PlayerTest, OpeningASecondFileReplacesTheFirst) {
   ASSERT_TRUE(Player.Open(MediaFile("h264_aac.mp4"), &Output)) << Player.LastErrMsg();
   ASSERT_TRUE(WaitFor([&] { return Output.Pictures() > 2; }));
   ASSERT_TRUE(Player.Open(MediaFile("video_only.mkv"), &Output, true)) << Player.LastErrMsg();
-  ASSERT_TRUE(WaitFor([&] { return Saw(psPause) && ShownFrameNumber() == 0; }));
+  // The first file's stop comes from its own event thread, which may deliver it after the second
+  // file's pause.
+  ASSERT_TRUE(WaitFor([&] { return Saw(psPause) && ShownFrameNumber() == 0 && Saw(psStop); }));
+  WaitFor([] { return false; }, 100ms);
   EXPECT_EQ(Count(psStop), 1);
   EXPECT_EQ(Player.FileName(), MediaFile("video_only.mkv"));
 }
@@ -366,7 +369,8 @@ TEST_F(PlayerTest, StopEndsABlockedRead) {
   Player.Stop(true);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(Player.Playing());
-  EXPECT_TRUE(Saw(psStop));
+  // The stop's announcement is delivered by the event thread, which may still be on its way.
+  EXPECT_TRUE(WaitFor([&] { return Saw(psStop); }, 5000ms));
   // A read the stop could not end would wait for the server for good; the stop interrupts it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   EXPECT_LT(took, 5s);
