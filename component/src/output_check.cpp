@@ -262,9 +262,13 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
     duration = MeasuredDuration(ctx.get());
     ff::avformat_seek_file(ctx.get(), -1, INT64_MIN, origin, origin, 0);
   }
+  const auto lasts = [&](int64_t asked) {
+    const int64_t tolerance = std::max<int64_t>(kSecond / 2, asked / 50);
+    return duration >= 0 && std::llabs(duration - asked) <= tolerance;
+  };
   if (expected.Duration >= 0) {
-    const int64_t tolerance = std::max<int64_t>(kSecond / 2, expected.Duration / 50);
-    if (duration < 0 || std::llabs(duration - expected.Duration) > tolerance)
+    if (!lasts(expected.Duration) &&
+        !(expected.ReadDuration > expected.Duration && lasts(expected.ReadDuration)))
       return Failed("时长 " + FormatClockDuration(duration) +
                     (expected.Cut ? ", 截取 " : ", 源文件 ") +
                     FormatClockDuration(expected.Duration));

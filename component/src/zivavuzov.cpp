@@ -667,6 +667,7 @@ void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
       for (int64_t* stream : {&expected.VideoDuration, &expected.AudioDuration})
         if (*stream > 0) *stream = std::max<int64_t>(0, *stream - task.InputTimeJumps);
     }
+    expected.ReadDuration = task.InputDataLength;
     std::string reason;
     try {
       reason = VerifyOutputFile(fileName, expected);

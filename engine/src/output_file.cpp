@@ -725,6 +725,13 @@ void TCustomFFmpeg::CloseFiles() {
     for (const TInputFile& input : InputFiles)
       InputTimeJumps = JoinMode ? InputTimeJumps + input.TimeJumps
                                 : std::min(InputTimeJumps, input.TimeJumps);
+    // The run's times start at the start asked for (0) unless an offset or an output start
+    // moves them.
+    InputDataLength = -1;
+    const int64_t end = InputFiles.front().DataEnd;
+    if (!JoinMode && InputFiles.size() == 1 && end != AV_NOPTS_VALUE && end > 0 &&
+        Opt.InputTsOffset == 0 && Opt.StartTime == 0 && !Opt.CopyTs)
+      InputDataLength = std::min(end, Opt.RecordingTime);
   }
   for (TOutputFile& file : OutputFiles) FreeOutputFile(file);
   OutputFiles.clear();

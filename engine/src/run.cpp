@@ -251,6 +251,15 @@ static void NoteLoopEnd(TInputFile& input, const TInputStream& ist, const AVPack
   ++input.LoopPackets;
 }
 
+// The end of what the input gave so far, in µs of the run's times.
+static void NoteDataEnd(TInputFile& input, const TInputStream& ist, const AVPacket* packet) {
+  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (time == AV_NOPTS_VALUE) return;
+  const int64_t end = ff::av_rescale_q(time + std::max<int64_t>(packet->duration, 0),
+                                       ist.St->time_base, AV_TIME_BASE_Q);
+  if (input.DataEnd == AV_NOPTS_VALUE || end > input.DataEnd) input.DataEnd = end;
+}
+
 // "loop_input": at its end the input starts again from the beginning, its times going on from
 // where they ended. False (the input ends) when it cannot seek or gave nothing since the last
 // start.
@@ -398,6 +407,7 @@ void TCustomFFmpeg::TranscodeRun() {
       TInputStream& ist = Ist_[istIndex];
       AdjustPacketTimes(input, ist, packet, Opt, Opt.Verbose, this);
       if (input.LoopInput) NoteLoopEnd(input, ist, packet);
+      NoteDataEnd(input, ist, packet);
       // A packet that carries only a decoding time is judged by it (a stream whose first
       // picture lies far beyond the recording time would otherwise be decoded, and the gap up
       // to it filled with duplicated pictures).

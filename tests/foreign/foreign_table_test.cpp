@@ -57,6 +57,19 @@ const TCorpusFile kCorpus[] = {
     {"tagged.mp3", 2.04, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
     {"vcd.dat", 4.0, 1, 1, 11.0 / 9, {}, nullptr, nullptr, false, true, true},
     {"far_apart.wmv", 2.04, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
+    // The sound runs 1.5 s past the pictures; the header states the pictures' length. The
+    // reader takes the JPEG pictures' levels for limited range, the libraries (as JPEG files
+    // define them) for full range: the pictures are not compared.
+    {"camera.avi",
+     3.0,
+     1,
+     1,
+     4.0 / 3,
+     {},
+     nullptr,
+     "the probe shows the header's length (the pictures', 1.5 s); the reader finds the sound's",
+     false,
+     false},
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
     {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},

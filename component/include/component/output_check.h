@@ -22,6 +22,9 @@ struct TOutputExpectation {
   // sound runs on is a broken output); one that ends earlier in the source may end earlier.
   int64_t VideoDuration = -1;
   int64_t AudioDuration = -1;
+  // µs of data the run read from the source, when longer than Duration (a header that states
+  // less than the file holds); an output as long as that passes too. < 0: not known.
+  int64_t ReadDuration = -1;
 };
 
 // The text every failed check starts with.

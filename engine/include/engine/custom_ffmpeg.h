@@ -51,6 +51,9 @@ struct TInputFile {
   int LoopPackets = 0;               // packets since it last started from the beginning
   // µs per stream, taken off its times: streams whose first times lie far apart start together.
   std::vector<int64_t> StreamShift;
+  // µs in the run's times: the end of the latest packet read from its streams in use (NOPTS:
+  // none yet).
+  int64_t DataEnd = AV_NOPTS_VALUE;
 };
 
 // A created output file with its muxer context; streams are added by the stream creators.
@@ -202,6 +205,11 @@ class TCustomFFmpeg {
   // µs: how much shorter than the inputs' stated lengths the run's output is because their
   // times jumped (TimeJumps); kept when the files of a run are closed.
   int64_t InputTimeJumps = 0;
+  // µs of data the run read from its one input, from the start asked for up to the recording
+  // time: more than the input states when its header understates a stream (an AVI whose sound
+  // runs on after its pictures states the pictures' length). -1: not known (no data, joined or
+  // several inputs, offsets). Kept when the files of a run are closed.
+  int64_t InputDataLength = -1;
   int64_t ReportInterval = 500000;  // µs
   int64_t PreviewInterval = 100000; // µs
 
