@@ -44,6 +44,10 @@ struct TCorpusFile {
   bool ReaderGuessesLength = false;
 };
 
+// Why the probe of camera.avi is not compared.
+constexpr const char* kHeaderLength =
+    "the probe shows the header's length (the pictures', 1.5 s); the reader finds the sound's";
+
 const TCorpusFile kCorpus[] = {
     {"portrait.mp4", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
     {"upside_down.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
@@ -60,16 +64,7 @@ const TCorpusFile kCorpus[] = {
     // The sound runs 1.5 s past the pictures; the header states the pictures' length. The
     // reader takes the JPEG pictures' levels for limited range, the libraries (as JPEG files
     // define them) for full range: the pictures are not compared.
-    {"camera.avi",
-     3.0,
-     1,
-     1,
-     4.0 / 3,
-     {},
-     nullptr,
-     "the probe shows the header's length (the pictures', 1.5 s); the reader finds the sound's",
-     false,
-     false},
+    {"camera.avi", 3.0, 1, 1, 4.0 / 3, {}, nullptr, kHeaderLength, false, false},
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
     {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
