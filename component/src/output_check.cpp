@@ -278,6 +278,10 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   if (std::string reason = DecodePass(ctx.get(), streams, kSecond, "开头"); !reason.empty())
     return reason;
   if (std::string reason = missing(); !reason.empty()) return reason;
+  // A pass ends early only once every checked stream has given data: a stream without any read
+  // the whole file (a muxer that wrote its header and no packet).
+  for (const CheckedStream& s : streams)
+    if (s.Decoder && s.Packets == 0) return Failed(std::string(s.Name) + "没有数据");
   // Seeking by a checked stream; a file that cannot seek is read on to its end instead.
   const int64_t lastSecond = origin + std::max<int64_t>(0, duration - kSecond);
   const CheckedStream& by = streams[0].Decoder ? streams[0] : streams[1];

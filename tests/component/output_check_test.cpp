@@ -60,10 +60,13 @@ std::string FirstHalf(const TempDir& dir, const std::string& source) {
   return name;
 }
 
-// The source's packets copied into an MP4, the pictures only up to videoEnd (µs): what another
-// program writes when its picture coding stops while the sound goes on.
-std::string PicturesEndAt(const TempDir& dir, const std::string& source, int64_t videoEnd) {
-  const std::string name = dir.File("pictures_end_" + std::to_string(videoEnd / kSecond) + ".mp4");
+// The source's packets copied into an MP4 (or a file of another extension), the pictures only up
+// to videoEnd (µs): what another program writes when its picture coding stops while the sound
+// goes on.
+std::string PicturesEndAt(const TempDir& dir, const std::string& source, int64_t videoEnd,
+                          const std::string& extension = ".mp4") {
+  const std::string name =
+      dir.File("pictures_end_" + std::to_string(videoEnd / kSecond) + extension);
   AVFormatContext* in = nullptr;
   AVFormatContext* out = nullptr;
   if (ff::avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return {};
@@ -136,6 +139,10 @@ TEST_F(OutputCheckTest, EachDamageHasItsReason) {
       {dir_.File("missing.mp4"), {false, true, -1, false}, "输出文件校验失败: 无法打开"},
       {ZeroedVideoChunks(dir_), {true, true, -1, false}, "输出文件校验失败: 视频流开头无法解码"},
       {ZeroedVideoChunks(dir_), {false, true, -1, false}, ""},
+      // A picture stream without a single packet (the muxer wrote its header only).
+      {PicturesEndAt(dir_, MediaFile("mpeg4_mp3.avi"), 0, ".avi"),
+       {true, true, -1, false},
+       "输出文件校验失败: 视频流没有数据"},
       // Cut short: a WAV then says it is shorter, a Matroska file keeps the full length in its
       // header and has nothing in its last second.
       {FirstHalf(dir_, MediaFile("tone48k.wav")),
