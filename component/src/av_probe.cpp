@@ -264,6 +264,7 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   }
   // Streams whose first times lie far apart play from a common start: the file lasts as long as
   // what it holds, not from the first stream's start to the last one's end.
+  UseStatedLengths(Context_);
   Context_->duration = AlignedDuration(Context_);
   Analyse();
   ForcedFormat_ = forced ? formatName : "";

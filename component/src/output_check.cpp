@@ -82,6 +82,7 @@ struct CheckedStream {
   int Index = -1;
   CodecPtr Decoder;
   int Packets = 0;                   // in the current pass
+  bool HadPacket = false;            // in some pass since the file was opened
   int Frames = 0;                    // decoded in the current pass
   int64_t Reached = AV_NOPTS_VALUE;  // latest packet time that decoded, over all passes (µs)
   int64_t Expected = -1;             // how long it lasts in the source (µs); < 0: not known
@@ -155,6 +156,7 @@ std::string DecodePass(AVFormatContext* ctx, std::array<CheckedStream, 2>& strea
       if (std::string reason = Adopt(ctx, s); !reason.empty()) return reason;
       if (!s.Decoder || packet->stream_index != s.Index) continue;
       ++s.Packets;
+      s.HadPacket = true;
       Decode(s, packet.get(), frame.get());
       const int64_t time = PacketTime(ctx, packet.get());
       if (time != AV_NOPTS_VALUE && s.Frames > 0) {
@@ -278,10 +280,6 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   if (std::string reason = DecodePass(ctx.get(), streams, kSecond, "开头"); !reason.empty())
     return reason;
   if (std::string reason = missing(); !reason.empty()) return reason;
-  // A pass ends early only once every checked stream has given data: a stream without any read
-  // the whole file (a muxer that wrote its header and no packet).
-  for (const CheckedStream& s : streams)
-    if (s.Decoder && s.Packets == 0) return Failed(std::string(s.Name) + "没有数据");
   // Seeking by a checked stream; a file that cannot seek is read on to its end instead.
   const int64_t lastSecond = origin + std::max<int64_t>(0, duration - kSecond);
   const CheckedStream& by = streams[0].Decoder ? streams[0] : streams[1];
@@ -305,19 +303,27 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
       if (s.Decoder && s.Expected >= 0 && s.Expected >= nearEnd && cutShort(s.Reached)) return &s;
     return nullptr;
   };
+  // A stream of the kind asked for without a single packet (a muxer that wrote its header only).
+  const auto noData = [&]() -> const CheckedStream* {
+    for (const CheckedStream& s : streams)
+      if (s.Wanted && !s.HadPacket) return &s;
+    return nullptr;
+  };
   int64_t reached = Reached(streams);
-  if (cutShort(reached) || streamCutShort()) {
+  if (cutShort(reached) || streamCutShort() || noData()) {
     // Some readers (RealMedia) give nothing decodable right after a seek: the whole file is read
     // from its start before it counts as cut short.
     if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
     for (CheckedStream& s : streams) {
       s.Decoder.reset();
       s.Reached = AV_NOPTS_VALUE;
+      s.HadPacket = false;
     }
     if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
       return reason;
     reached = Reached(streams);
   }
+  if (const CheckedStream* s = noData()) return Failed(std::string(s->Name) + "没有数据");
   if (cutShort(reached))
     return Failed("结尾无法解码 (数据止于 " +
                   FormatClockDuration(reached == AV_NOPTS_VALUE ? 0 : reached) + ")");

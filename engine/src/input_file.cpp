@@ -181,6 +181,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             ", at most " + std::to_string(MaxStreams) + ")");
   }
 
+  UseStatedLengths(guard.ctx);
   // Streams whose first times lie far apart are read from a common start, and the file lasts
   // as long as what it holds.
   const TStreamAlignment alignment = AlignStreamStarts(guard.ctx);

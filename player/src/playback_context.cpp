@@ -8,6 +8,7 @@
 
 #include "audio_devices.h"
 #include "component/av_probe.h"
+#include "engine/stream_times.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
@@ -272,6 +273,7 @@ bool PlaybackContext::OpenInput() {
     ReportFail(FileName_ + ": could not find codec parameters", false);
     return false;
   }
+  UseStatedLengths(Input_);
   StartTime_ = Input_->start_time == AV_NOPTS_VALUE ? -1 : Input_->start_time;
   Duration_ = Input_->duration == AV_NOPTS_VALUE ? -1 : Input_->duration;
   StillPicture_ = IsStillPictureFormat(Input_->iformat->name);

@@ -127,6 +127,11 @@ TEST_F(OutputCheckTest, EachDamageHasItsReason) {
        {true, true, 2 * kSecond, true},
        "输出文件校验失败: 时长 0:00:03, 截取 0:00:02"},
       {MediaFile("mpeg4_mp3.avi"), {true, true, -1, false}, ""},  // length unknown: not checked
+      // The run read 3 s from a source whose header states 1 s: as long as that passes.
+      {MediaFile("mpeg4_mp3.avi"), {true, true, kSecond, false, -1, -1, 3 * kSecond}, ""},
+      {MediaFile("mpeg4_mp3.avi"),
+       {true, true, kSecond, false, -1, -1, 2 * kSecond},
+       "输出文件校验失败: 时长 0:00:03, 源文件 0:00:01"},
       // long60.mp4: 60 s, where 2 % (1.2 s) is more than half a second.
       {MediaFile("long60.mp4"), {true, true, 61 * kSecond, false}, ""},
       {MediaFile("long60.mp4"),

@@ -44,10 +44,6 @@ struct TCorpusFile {
   bool ReaderGuessesLength = false;
 };
 
-// Why the probe of camera.avi is not compared.
-constexpr const char* kHeaderLength =
-    "the probe shows the header's length (the pictures', 1.5 s); the reader finds the sound's";
-
 const TCorpusFile kCorpus[] = {
     {"portrait.mp4", 2.02, 1, 1, 9.0 / 16, {}, nullptr, nullptr},
     {"upside_down.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
@@ -64,7 +60,7 @@ const TCorpusFile kCorpus[] = {
     // The sound runs 1.5 s past the pictures; the header states the pictures' length. The
     // reader takes the JPEG pictures' levels for limited range, the libraries (as JPEG files
     // define them) for full range: the pictures are not compared.
-    {"camera.avi", 3.0, 1, 1, 4.0 / 3, {}, nullptr, kHeaderLength, false, false},
+    {"camera.avi", 3.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
     {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
@@ -246,14 +242,49 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   TAVProbe probe;
   const app::MediaInfo info = app::GatherMediaInfo(probe, QString::fromStdString(input));
   const app::MediaInfoTexts shown = app::FormatMediaInfo(info);
-  if (source.Videos)
+  if (source.Videos) {
     EXPECT_EQ(shown.Resolution.toStdString(),
               std::to_string(read.UprightWidth()) + "*" + std::to_string(read.UprightHeight()));
+  }
   const std::string windowDuration = shown.Duration.toStdString();
   ASSERT_TRUE(std::regex_search(windowDuration, m, std::regex("(\\d+):(\\d+):(\\d+)")))
       << windowDuration;
   const double windowSeconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
   EXPECT_NEAR(windowSeconds, length, 1.0) << "the window shows whole seconds";
+}
+
+// The camera clip's header states 3 s of sound. Cut off at 60 % (no index, about 1.8 s of sound
+// left), the file lasts as long as its data: the stated length is taken only where the data goes
+// on to it.
+TEST(ForeignCameraClip, ACopyCutShortLastsAsLongAsItsData) {
+  const std::string whole = CorpusDir() + "/camera.avi";
+  ASSERT_TRUE(fs::exists(whole)) << whole << " is missing (tools/mkforeign writes it)";
+  const fs::path cut = fs::path(::testing::TempDir()) / ("camera-cut-" + std::to_string(getpid()));
+  fs::create_directories(cut);
+  const std::string part = (cut / "camera.avi").string();
+  {
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(part, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+  }
+  ASSERT_TRUE(TFFmpegLoader::Instance().LoadLibs(ConversionLibraries));
+  TAVProbe probe;
+  ASSERT_TRUE(probe.Open(whole)) << probe.LastErrMsg();
+  EXPECT_NEAR(probe.GetFileStreamInfo().Duration / 1e6, 3.0, 0.05);
+  ASSERT_TRUE(probe.Open(part)) << probe.LastErrMsg();
+  const double seconds = probe.GetFileStreamInfo().Duration / 1e6;
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_LT(seconds, 2.5) << "the header's length was taken for a file cut short";
+
+  // Converted, it lasts that long and passes the output check.
+  int status = 0;
+  const std::string log = RunCommand(std::string(VOD_CLI) + " convert --format 514 --output-dir " +
+                                         Quote((cut / "out").string()) + " " + Quote(part),
+                                     status);
+  EXPECT_EQ(status, 0) << log;
+  const TReading read = Discover((cut / "out" / "camera.mp4").string());
+  EXPECT_NEAR(read.Seconds, seconds, LengthTolerance(seconds)) << read.Text;
+  fs::remove_all(cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {

@@ -20,6 +20,15 @@ struct TStreamAlignment {
 // group is shifted to start with the first. Streams without a known start stay as they are.
 TStreamAlignment AlignStreamStarts(const AVFormatContext* ctx);
 
+// An AVI header states every stream's length in the stream's own units; the reader keeps it as
+// the frame count only, and leaves sound of fixed-size blocks (PCM) without a length: the file
+// then lasts as long as its pictures, also where the sound runs on after them (a camera's clip).
+// Where the data goes on to a stated end (read from a second before the file's length on, then
+// back to the start), the stated lengths count: the streams take them and the file lasts to the
+// longest; in a file cut short, such a stream lasts as far as its data goes. Other files are
+// left as they are.
+void UseStatedLengths(AVFormatContext* ctx);
+
 // The file's length with its streams aligned, in µs: the aligned length when streams were far
 // apart, else what the library says. NOPTS when unknown.
 int64_t AlignedDuration(const AVFormatContext* ctx);
