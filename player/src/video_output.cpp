@@ -16,14 +16,21 @@ TOutputSize TMemoryVideoOutput::OpenSurface(int width, int height) {
   if (!(size == State_.Size)) {
     State_.Size = size;
     State_.Pixels.assign(static_cast<size_t>(size.Width) * size.Height, 0xFF000000u);
+    DrawingStale_ = true;
     ++State_.Opens;
   }
   return size;
 }
 
+void TMemoryVideoOutput::PrepareDrawing() {
+  if (!DrawingStale_) return;
+  Drawing_ = State_.Pixels;
+  DrawingStale_ = false;
+}
+
 void TMemoryVideoOutput::Put(int x, int y, TOutputColor color) {
   if (x < 0 || y < 0 || x >= State_.Size.Width || y >= State_.Size.Height) return;
-  State_.Pixels[static_cast<size_t>(y) * State_.Size.Width + x] = 0xFF000000u | color;
+  Drawing_[static_cast<size_t>(y) * State_.Size.Width + x] = 0xFF000000u | color;
 }
 
 void TMemoryVideoOutput::ShowPicture(const TOutputPicture& picture,
@@ -68,18 +75,21 @@ void TMemoryVideoOutput::ShowPicture(const TOutputPicture& picture,
     }
   }
   State_.LastDestination = destination;
+  DrawingStale_ = true;
   ++State_.Pictures;
   ++State_.Presents;
 }
 
 void TMemoryVideoOutput::FillRect(const TOutputRect& rect, TOutputColor color) {
   std::lock_guard guard(Lock_);
+  PrepareDrawing();
   for (int y = rect.Y; y < rect.Y + rect.Height; ++y)
     for (int x = rect.X; x < rect.X + rect.Width; ++x) Put(x, y, color);
 }
 
 void TMemoryVideoOutput::DrawLines(const TOutputLine* lines, int count, TOutputColor color) {
   std::lock_guard guard(Lock_);
+  PrepareDrawing();
   for (int i = 0; i < count; ++i) {
     const TOutputLine& line = lines[i];
     int steps = std::max(std::abs(line.X1 - line.X0), std::abs(line.Y1 - line.Y0));
@@ -94,6 +104,7 @@ void TMemoryVideoOutput::DrawLines(const TOutputLine* lines, int count, TOutputC
 
 void TMemoryVideoOutput::Present(const TOutputRect&) {
   std::lock_guard guard(Lock_);
+  if (!DrawingStale_) State_.Pixels = Drawing_;
   ++State_.Presents;
 }
 

@@ -78,7 +78,8 @@ class TVideoOutput {
 };
 
 // The software output: draws into a picture in memory. Any thread may read it through Snapshot
-// and the counters.
+// and the counters. Like a screen, it shows what was presented: pictures at once, fills and lines
+// once Present is called (a reader never sees a waveform half drawn).
 class TMemoryVideoOutput : public TVideoOutput {
  public:
   // A host of a fixed size returns that size from OpenSurface; 0 × 0 takes whatever is asked.
@@ -93,7 +94,8 @@ class TMemoryVideoOutput : public TVideoOutput {
 
   struct TState {
     TOutputSize Size;              // surface size, 0 × 0 before the first OpenSurface
-    std::vector<uint32_t> Pixels;  // Size.Width × Size.Height words 0xFFRRGGBB, rows top first
+    std::vector<uint32_t>
+        Pixels;  // shown: Size.Width × Size.Height words 0xFFRRGGBB, rows top first
     TOutputRect LastDestination;   // of the last ShowPicture
     int Opens = 0;                 // OpenSurface calls that changed the size
     int Pictures = 0;              // ShowPicture calls
@@ -109,10 +111,15 @@ class TMemoryVideoOutput : public TVideoOutput {
 
  private:
   void Put(int x, int y, TOutputColor color);
+  // Fills and lines go here until Present shows them; a picture shown since makes it stale (it
+  // starts again from what is shown).
+  void PrepareDrawing();
 
   mutable std::mutex Lock_;
   TOutputSize FixedSize_;
   TState State_;
+  std::vector<uint32_t> Drawing_;
+  bool DrawingStale_ = true;
 };
 
 }  // namespace player
