@@ -94,8 +94,7 @@ class TMemoryVideoOutput : public TVideoOutput {
 
   struct TState {
     TOutputSize Size;              // surface size, 0 × 0 before the first OpenSurface
-    std::vector<uint32_t>
-        Pixels;  // shown: Size.Width × Size.Height words 0xFFRRGGBB, rows top first
+    std::vector<uint32_t> Pixels;  // shown, Size.Width × Size.Height words 0xFFRRGGBB, top first
     TOutputRect LastDestination;   // of the last ShowPicture
     int Opens = 0;                 // OpenSurface calls that changed the size
     int Pictures = 0;              // ShowPicture calls
