@@ -413,6 +413,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
       codec->ch_layout = layout;
     else
       ff::av_channel_layout_default(&codec->ch_layout, Opt.AudioChannels);
+    if (encoder) UseListedChannelLayout(*encoder, codec->ch_layout);
     codec->sample_fmt = static_cast<AVSampleFormat>(Opt.AudioSampleFmt);
     codec->sample_rate = Opt.AudioSampleRate;
     if (encoder && encoder->sample_fmts) {
@@ -441,6 +442,34 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& file) {
   Opt.AudioDisable = false;
   Opt.AudioCodecName.clear();
   Opt.AudioStreamCopy = false;
+}
+
+// An encoder that takes only some channel layouts (MP3 and MP2: one or two channels) gets the
+// listed one nearest the layout asked for: the same, else the most channels up to its count, else
+// the fewest above it. The sound is mixed to it (a 5.1 source into MP3 becomes stereo).
+void TCustomFFmpeg::UseListedChannelLayout(const AVCodec& encoder, AVChannelLayout& layout) {
+  if (!encoder.ch_layouts || encoder.ch_layouts[0].nb_channels <= 0) return;
+  const int wanted = layout.nb_channels;
+  const AVChannelLayout* best = nullptr;
+  for (const AVChannelLayout* p = encoder.ch_layouts; p->nb_channels > 0; ++p) {
+    if (ff::av_channel_layout_compare(p, &layout) == 0) return;
+    const bool fits = p->nb_channels <= wanted;
+    if (!best) {
+      best = p;
+      continue;
+    }
+    const bool bestFits = best->nb_channels <= wanted;
+    if (fits ? !bestFits || p->nb_channels > best->nb_channels
+             : !bestFits && p->nb_channels < best->nb_channels)
+      best = p;
+  }
+  AVChannelLayout chosen{};
+  if (!best || ff::av_channel_layout_copy(&chosen, best) < 0) return;
+  TFFLogger::Get().LogFmt(this, llWarning,
+                          "%s takes no %d-channel sound of this layout: using %d channels",
+                          encoder.name, wanted, chosen.nb_channels);
+  ff::av_channel_layout_uninit(&layout);
+  layout = chosen;
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& file) {

@@ -54,6 +54,7 @@ const TCorpusFile kCorpus[] = {
     {"ntsc_16x9.mp4", 2.0, 1, 1, 720.0 * 40 / 33 / 480, {}, nullptr, nullptr},
     {"sif.mp4", 2.0, 1, 1, 352.0 * 16 / 11 / 240, {}, nullptr, nullptr},
     {"interlaced.ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr, true},
+    {"avchd.m2ts", 2.0, 1, 1, 16.0 / 9, {}, nullptr, nullptr, true},
     {"tagged.mp3", 2.04, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
     {"vcd.dat", 4.0, 1, 1, 11.0 / 9, {}, nullptr, nullptr, false, true, true},
     {"far_apart.wmv", 2.04, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
@@ -251,6 +252,31 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
       << windowDuration;
   const double windowSeconds = std::stod(m[1]) * 3600 + std::stod(m[2]) * 60 + std::stod(m[3]);
   EXPECT_NEAR(windowSeconds, length, 1.0) << "the window shows whole seconds";
+}
+
+// The disc formats take their channels from the disc's presets (a DVD keeps 5.1) and their sound
+// encoder from the sheet (MP3 by default): the camcorder's 5.1 sound is mixed to the encoder's
+// two channels instead of failing the file.
+TEST(ForeignSurround, DiscFormatsMixFiveOneDownForTwoChannelEncoders) {
+  const std::string input = CorpusDir() + "/avchd.m2ts";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  for (const int code : {19, 20}) {
+    const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" /
+                            ("avchd_disc_" + std::to_string(code));
+    fs::remove_all(outDir);
+    int status = 0;
+    const std::string log =
+        RunCommand(std::string(VOD_CLI) + " convert --format " + std::to_string(code) +
+                       " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
+                   status);
+    ASSERT_EQ(status, 0) << code << ": " << log;
+    const TReading read = Discover((outDir / "avchd_PAL.mpg").string());
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.Seconds, 2.0, LengthTolerance(2.0)) << code;
+    EXPECT_EQ(read.Videos, 1) << code;
+    EXPECT_EQ(read.Audios, 1) << code;
+    EXPECT_NE(read.Text.find("Channels: 2"), std::string::npos) << code << ": " << read.Text;
+  }
 }
 
 // The camera clip's header states 3 s of sound. Cut off at 60 % (no index, about 1.8 s of sound

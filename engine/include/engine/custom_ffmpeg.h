@@ -21,6 +21,7 @@
 #include "engine/streams.h"
 #include "media/rgb_picture.h"
 
+struct AVChannelLayout;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
@@ -169,6 +170,7 @@ class TCustomFFmpeg {
   int OpenOutputFile(const std::string& fileName, bool join = false);
   void NewVideoStream(TOutputFile& file);
   void NewAudioStream(TOutputFile& file);
+  void UseListedChannelLayout(const AVCodec& encoder, AVChannelLayout& layout);
   void NewSubtitleStream(TOutputFile& file);
   // A copy of the inputs' cover picture where the container stores one (none: nothing to do).
   void NewCoverStream(TOutputFile& file);
