@@ -310,6 +310,16 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& file) {
         st->sample_aspect_ratio = codec->sample_aspect_ratio =
             SampleAspect(Opt.FrameAspectRatio, width, height);
       }
+      // The RealMedia muxer takes no packet over 64 KiB, and a key picture of a camcorder's HD
+      // picture codes bigger at the sheet's rates: unless the options set a buffer, every picture
+      // is held to 480 kbit (a buffer that refills in full for each picture).
+      if (codec->rc_buffer_size == 0 && codec->time_base.num > 0 && codec->time_base.den > 0) {
+        constexpr int kPictureBits = 480000;
+        codec->rc_buffer_size = kPictureBits;
+        codec->rc_max_rate =
+            std::max<int64_t>(codec->bit_rate, static_cast<int64_t>(kPictureBits) *
+                                                   codec->time_base.den / codec->time_base.num);
+      }
     }
     if (Opt.IntraOnly) codec->gop_size = 0;
     if (Opt.VideoQScale != 0 || Opt.SameQuality) {

@@ -254,15 +254,18 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   EXPECT_NEAR(windowSeconds, length, 1.0) << "the window shows whole seconds";
 }
 
-// The disc formats take their channels from the disc's presets (a DVD keeps 5.1) and their sound
-// encoder from the sheet (MP3 by default): the camcorder's 5.1 sound is mixed to the encoder's
-// two channels instead of failing the file.
-TEST(ForeignSurround, DiscFormatsMixFiveOneDownForTwoChannelEncoders) {
+// The camcorder clip into formats with limits of their own: the disc formats take their
+// channels from the disc's presets (a DVD keeps 5.1) and their sound encoder from the sheet (MP3 by
+// default), so the 5.1 sound is mixed to the encoder's two channels instead of failing the file;
+// RealMedia takes no packet over 64 KiB, which the HD key pictures exceeded at the sheet's rate.
+TEST(ForeignCamcorder, FormatsWithLimitsOfTheirOwnConvertTheClip) {
   const std::string input = CorpusDir() + "/avchd.m2ts";
   ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
-  for (const int code : {19, 20}) {
+  const std::pair<int, const char*> formats[] = {
+      {19, "avchd_PAL.mpg"}, {20, "avchd_PAL.mpg"}, {15, "avchd.rm"}};
+  for (const auto& [code, name] : formats) {
     const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" /
-                            ("avchd_disc_" + std::to_string(code));
+                            ("avchd_limits_" + std::to_string(code));
     fs::remove_all(outDir);
     int status = 0;
     const std::string log =
@@ -270,7 +273,7 @@ TEST(ForeignSurround, DiscFormatsMixFiveOneDownForTwoChannelEncoders) {
                        " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
                    status);
     ASSERT_EQ(status, 0) << code << ": " << log;
-    const TReading read = Discover((outDir / "avchd_PAL.mpg").string());
+    const TReading read = Discover((outDir / name).string());
     ASSERT_TRUE(read.Ok) << read.Text;
     EXPECT_NEAR(read.Seconds, 2.0, LengthTolerance(2.0)) << code;
     EXPECT_EQ(read.Videos, 1) << code;
