@@ -86,6 +86,9 @@ struct CheckedStream {
   int Frames = 0;                    // decoded in the current pass
   int64_t Reached = AV_NOPTS_VALUE;  // latest packet time that decoded, over all passes (µs)
   int64_t Expected = -1;             // how long it lasts in the source (µs); < 0: not known
+  // Ends before the part a pass reads: what it meets of the stream there need not decode (the
+  // last pictures of a group, met without the picture they refer to, after a seek).
+  bool EndsBefore = false;
 };
 
 bool OpenDecoder(CheckedStream& checked, const AVStream* stream) {
@@ -175,7 +178,8 @@ std::string DecodePass(AVFormatContext* ctx, std::array<CheckedStream, 2>& strea
   for (CheckedStream& s : streams) {
     if (!s.Decoder) continue;
     if (!stoppedEarly) Decode(s, nullptr, frame.get());
-    if (s.Packets > 0 && s.Frames == 0) return Failed(std::string(s.Name) + where + "无法解码");
+    if (s.Packets > 0 && s.Frames == 0 && !s.EndsBefore)
+      return Failed(std::string(s.Name) + where + "无法解码");
   }
   return {};
 }
@@ -282,7 +286,11 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   if (std::string reason = missing(); !reason.empty()) return reason;
   // Seeking by a checked stream; a file that cannot seek is read on to its end instead.
   const int64_t lastSecond = origin + std::max<int64_t>(0, duration - kSecond);
-  const CheckedStream& by = streams[0].Decoder ? streams[0] : streams[1];
+  for (CheckedStream& s : streams)
+    s.EndsBefore = s.Expected >= 0 && s.Expected <= duration - kSecond;
+  const CheckedStream& by = streams[0].Decoder && (!streams[0].EndsBefore || !streams[1].Decoder)
+                                ? streams[0]
+                                : streams[1];
   const int64_t target =
       ff::av_rescale_q(lastSecond, AV_TIME_BASE_Q, ctx->streams[by.Index]->time_base);
   ff::avformat_seek_file(ctx.get(), by.Index, INT64_MIN, target, target, 0);
@@ -297,10 +305,12 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
     return timedPackets && duration >= 0 && (reached == AV_NOPTS_VALUE || reached < nearEnd);
   };
   // A stream that lasts to the end in the source and stops early here (the rest of the file
-  // carried by the other stream).
+  // carried by the other stream). Lasting to the end: into the last second, which the pass at
+  // the end reads (pictures that stop 1.5 s before a sound of 3 s do not).
   const auto streamCutShort = [&]() -> const CheckedStream* {
     for (const CheckedStream& s : streams)
-      if (s.Decoder && s.Expected >= 0 && s.Expected >= nearEnd && cutShort(s.Reached)) return &s;
+      if (s.Decoder && s.Expected >= 0 && s.Expected > duration - kSecond && cutShort(s.Reached))
+        return &s;
     return nullptr;
   };
   // A stream of the kind asked for without a single packet (a muxer that wrote its header only).
@@ -318,6 +328,7 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
       s.Decoder.reset();
       s.Reached = AV_NOPTS_VALUE;
       s.HadPacket = false;
+      s.EndsBefore = false;
     }
     if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
       return reason;

@@ -279,6 +279,14 @@ TEST_F(OutputCheckTest, PicturesThatStopEarlyFailUnlessTheSourcesDidToo) {
             "输出文件校验失败: 视频流结尾无法解码 (数据止于 0:00:10)");
   EXPECT_EQ(VerifyOutputFile(shortPictures, *fromCut), "");
   EXPECT_EQ(VerifyOutputFile(MediaFile("long60.mp4"), *fromWhole), "");
+
+  // Pictures that stop 1.5 s before the sound in the source too: a camera's clip whose sound runs
+  // on after its pictures.
+  const std::string earlyEnd = PicturesEndAt(dir_, MediaFile("long60.mp4"), 58'500'000);
+  ASSERT_TRUE(cut.Open(earlyEnd));
+  const auto fromEarlyEnd = ExpectedOutput(cut.Context(), in, out);
+  ASSERT_TRUE(fromEarlyEnd);
+  EXPECT_EQ(VerifyOutputFile(earlyEnd, *fromEarlyEnd), "");
 }
 
 }  // namespace

@@ -282,6 +282,31 @@ TEST(ForeignCamcorder, FormatsWithLimitsOfTheirOwnConvertTheClip) {
   }
 }
 
+// The camera clip (pictures for 1.5 s, sound for 3 s) into program streams: the check's pass at
+// the end meets the pictures' last group without its key picture and must not take that for a
+// damaged end.
+TEST(ForeignCameraClip, ProgramStreamsKeepTheSoundAfterThePictures) {
+  const std::string input = CorpusDir() + "/camera.avi";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  const std::pair<int, const char*> formats[] = {{18, "camera.mpg"}, {19, "camera_PAL.mpg"}};
+  for (const auto& [code, name] : formats) {
+    const fs::path outDir =
+        fs::path(CorpusDir()).parent_path() / "foreign-out" / ("camera_ps_" + std::to_string(code));
+    fs::remove_all(outDir);
+    int status = 0;
+    const std::string log =
+        RunCommand(std::string(VOD_CLI) + " convert --format " + std::to_string(code) +
+                       " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
+                   status);
+    ASSERT_EQ(status, 0) << code << ": " << log;
+    const TReading read = Discover((outDir / name).string());
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.Seconds, 3.0, LengthTolerance(3.0)) << code;
+    EXPECT_EQ(read.Videos, 1) << code;
+    EXPECT_EQ(read.Audios, 1) << code;
+  }
+}
+
 // The camera clip's header states 3 s of sound. Cut off at 60 % (no index, about 1.8 s of sound
 // left), the file lasts as long as its data: the stated length is taken only where the data goes
 // on to it.
