@@ -207,7 +207,11 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         seekShift = alignment.Shift[i];
         break;
       }
-    if (!SeekBeforeKeyPicture(guard.ctx, timestamp + seekShift) && Opt.Verbose > 0)
+    // Streams read from a common start have no one time to seek by (the reader's seek goes by
+    // one stream's times, and a WMV's index lost its place): such a file is read from its
+    // beginning and what comes before the start dropped.
+    if (!alignment.Aligned && !SeekBeforeKeyPicture(guard.ctx, timestamp + seekShift) &&
+        Opt.Verbose > 0)
       TFFLogger::Get().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f",
                               fileName.c_str(), static_cast<double>(timestamp) / AV_TIME_BASE);
     Opt.StartTime = 0;

@@ -307,6 +307,27 @@ TEST(ForeignCameraClip, ProgramStreamsKeepTheSoundAfterThePictures) {
   }
 }
 
+// A cut of the WMV whose pictures are stamped from 1000 hours on: the file is read from its start
+// (the reader's seek by one stream's times lost its place and the sound), both streams are kept.
+TEST(ForeignFarApart, ACutKeepsPicturesAndSound) {
+  const std::string input = CorpusDir() + "/far_apart.wmv";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" / "far_apart_cut";
+  fs::remove_all(outDir);
+  int status = 0;
+  const std::string log = RunCommand(std::string(VOD_CLI) +
+                                         " convert --format 514 --cut 00:00:01-00:00:02 "
+                                         "--output-dir " +
+                                         Quote(outDir.string()) + " " + Quote(input),
+                                     status);
+  ASSERT_EQ(status, 0) << log;
+  const TReading read = Discover((outDir / "far_apart.mp4").string());
+  ASSERT_TRUE(read.Ok) << read.Text;
+  EXPECT_NEAR(read.Seconds, 1.0, LengthTolerance(1.0));
+  EXPECT_EQ(read.Videos, 1);
+  EXPECT_EQ(read.Audios, 1);
+}
+
 // The camera clip's header states 3 s of sound. Cut off at 60 % (no index, about 1.8 s of sound
 // left), the file lasts as long as its data: the stated length is taken only where the data goes
 // on to it.
