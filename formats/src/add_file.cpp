@@ -84,8 +84,11 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
       opened && probe.FirstVideoStream() >= 0
           ? DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()))
           : std::nullopt;
+  const bool hasSound = opened && probe.AudioStreamCount() > 0;
   probe.Close();
   if (!opened) return refuse(AddRefusal::NotMedia, probeError);
+  // Else the run fails at its start with "Output file #0 does not contain any stream".
+  if (task.AudioOnly && !hasSound) return refuse(AddRefusal::NoSound, {});
 
   // Names given to other files of the list count as taken, so two files never write one. With
   // "直接覆盖该文件" only they do; files on disk are overwritten as the user chose.
@@ -140,6 +143,8 @@ std::string AddRefusalText(const AddedFile& added) {
     case AddRefusal::NotMedia:
       return "无法识别的音频或视频文件！" +
              (added.Detail.empty() ? std::string() : " (" + added.Detail + ")");
+    case AddRefusal::NoSound:
+      return "源文件没有声音，不能转换为音频格式";
     case AddRefusal::OpenFailed:
       return "打开文件失败: " + added.Detail;
     case AddRefusal::OverwritesSource:

@@ -31,11 +31,13 @@ class AddFileTest : public ::testing::Test {
     return target;
   }
 
-  // The AVI sheet with its defaults, confirmed for one file (single) or several.
-  PendingTask Sheet(const std::string& source, AddKind kind, const std::string& folder) {
+  // The AVI sheet (or another format's) with its defaults, confirmed for one file (single) or
+  // several.
+  PendingTask Sheet(const std::string& source, AddKind kind, const std::string& folder,
+                    int format = 510) {
     PendingTask task;
     ResetPendingTask(task);
-    task.FormatType = 510;
+    task.FormatType = format;
     task.SourceFile = source;
     OptionSheet sheet;
     sheet.PrepareForAdd(kind == AddKind::SingleFile);
@@ -45,7 +47,7 @@ class AddFileTest : public ::testing::Test {
   }
 
   AddedFile Add(const std::string& source, AddKind kind, ExistingFileChoice choice,
-                const std::string& folder = {}) {
+                const std::string& folder = {}, int format = 510) {
     const std::string target = folder.empty() ? Out : folder;
     AddFileRequest request;
     request.Source = source;
@@ -56,7 +58,8 @@ class AddFileTest : public ::testing::Test {
     request.OtherSources = &Sources;
     ComponentAddSink sink(Component);
     const int before = Component.TaskCount();
-    AddedFile added = AddFile(Sheet(source, kind, target), request, Component.Probe(), sink);
+    AddedFile added =
+        AddFile(Sheet(source, kind, target, format), request, Component.Probe(), sink);
     // A refused file leaves no task behind; an added one has its task at the end.
     EXPECT_EQ(Component.TaskCount(), before + (added ? 1 : 0));
     if (added) {
@@ -79,13 +82,17 @@ TEST_F(AddFileTest, RefusalsSayWhy) {
     std::string Source;
     AddRefusal Refusal;
     const char* Text;
+    int Format = 510;
   } cases[] = {
       {Temp.Path(), AddRefusal::IsFolder, "这是一个文件夹，不是文件"},
       {Temp.File("missing.avi"), AddRefusal::NoSuchFile, "文件不存在"},
       {Temp.File("notes.avi"), AddRefusal::NotMedia, "无法识别的音频或视频文件！"},
+      // MP3 from pictures without sound: nothing to convert.
+      {MediaFile("video_only.mkv"), AddRefusal::NoSound, "源文件没有声音，不能转换为音频格式", 200},
   };
   for (const Case& c : cases) {
-    const AddedFile added = Add(c.Source, AddKind::SeveralFiles, ExistingFileChoice::AutoRename);
+    const AddedFile added =
+        Add(c.Source, AddKind::SeveralFiles, ExistingFileChoice::AutoRename, {}, c.Format);
     EXPECT_EQ(added.Refusal, c.Refusal) << c.Source;
     EXPECT_EQ(AddRefusalText(added).rfind(c.Text, 0), 0u) << AddRefusalText(added);
   }

@@ -55,6 +55,7 @@ enum class AddRefusal {
   IsFolder,          // the name is a folder
   NoSuchFile,        // nothing of that name
   NotMedia,          // the probe cannot read it (Detail: the library's reason)
+  NoSound,           // a sound format for a source without sound (nothing would be converted)
   OpenFailed,        // the component cannot open it (Detail: its reason)
   OverwritesSource,  // the output would replace a source file (Detail: the output's name)
   OutputRefused,     // the component refuses the output settings (Detail: its reason)
