@@ -241,23 +241,25 @@ static void AdjustPacketTimes(TInputFile& input, TInputStream& ist, AVPacket* pa
   }
 }
 
-// "loop_input": the end of what the input gave so far, in microseconds with its offset applied.
-static void NoteLoopEnd(TInputFile& input, const TInputStream& ist, const AVPacket* packet) {
+// Where a packet ends, in µs with the input's offset applied; NOPTS without a time.
+static int64_t PacketEnd(const TInputStream& ist, const AVPacket* packet) {
   const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  if (time == AV_NOPTS_VALUE) return;
-  const int64_t end = ff::av_rescale_q(time + std::max<int64_t>(packet->duration, 0),
-                                       ist.St->time_base, AV_TIME_BASE_Q);
-  if (input.LoopEnd == AV_NOPTS_VALUE || end > input.LoopEnd) input.LoopEnd = end;
-  ++input.LoopPackets;
+  if (time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  return ff::av_rescale_q(time + std::max<int64_t>(packet->duration, 0), ist.St->time_base,
+                          AV_TIME_BASE_Q);
 }
 
-// The end of what the input gave so far, in µs of the run's times.
-static void NoteDataEnd(TInputFile& input, const TInputStream& ist, const AVPacket* packet) {
-  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  if (time == AV_NOPTS_VALUE) return;
-  const int64_t end = ff::av_rescale_q(time + std::max<int64_t>(packet->duration, 0),
-                                       ist.St->time_base, AV_TIME_BASE_Q);
-  if (input.DataEnd == AV_NOPTS_VALUE || end > input.DataEnd) input.DataEnd = end;
+// Raises a running end (NOPTS: none yet) to the packet's end.
+static void Extend(int64_t& end, const TInputStream& ist, const AVPacket* packet) {
+  const int64_t packetEnd = PacketEnd(ist, packet);
+  if (packetEnd != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || packetEnd > end)) end = packetEnd;
+}
+
+// "loop_input": the end of what the input gave so far, in microseconds with its offset applied.
+static void NoteLoopEnd(TInputFile& input, const TInputStream& ist, const AVPacket* packet) {
+  if (PacketEnd(ist, packet) == AV_NOPTS_VALUE) return;
+  Extend(input.LoopEnd, ist, packet);
+  ++input.LoopPackets;
 }
 
 // "loop_input": at its end the input starts again from the beginning, its times going on from
@@ -407,7 +409,7 @@ void TCustomFFmpeg::TranscodeRun() {
       TInputStream& ist = Ist_[istIndex];
       AdjustPacketTimes(input, ist, packet, Opt, Opt.Verbose, this);
       if (input.LoopInput) NoteLoopEnd(input, ist, packet);
-      NoteDataEnd(input, ist, packet);
+      Extend(input.DataEnd, ist, packet);  // the end of what the input gave so far
       // A packet that carries only a decoding time is judged by it (a stream whose first
       // picture lies far beyond the recording time would otherwise be decoded, and the gap up
       // to it filled with duplicated pictures).

@@ -254,6 +254,24 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   EXPECT_NEAR(windowSeconds, length, 1.0) << "the window shows whole seconds";
 }
 
+// Converts a file with the command line into a fresh folder of foreign-out: what it printed, its
+// exit status and the folder.
+struct TCliRun {
+  std::string Log;
+  int Status = 0;
+  fs::path Dir;
+};
+TCliRun ConvertWithCli(const std::string& input, const std::string& options,
+                       const std::string& folder) {
+  TCliRun run;
+  run.Dir = fs::path(CorpusDir()).parent_path() / "foreign-out" / folder;
+  fs::remove_all(run.Dir);
+  run.Log = RunCommand(std::string(VOD_CLI) + " convert " + options + " --output-dir " +
+                           Quote(run.Dir.string()) + " " + Quote(input),
+                       run.Status);
+  return run;
+}
+
 // The camcorder clip into formats with limits of their own: the disc formats take their
 // channels from the disc's presets (a DVD keeps 5.1) and their sound encoder from the sheet (MP3 by
 // default), so the 5.1 sound is mixed to the encoder's two channels instead of failing the file;
@@ -264,16 +282,10 @@ TEST(ForeignCamcorder, FormatsWithLimitsOfTheirOwnConvertTheClip) {
   const std::pair<int, const char*> formats[] = {
       {19, "avchd_PAL.mpg"}, {20, "avchd_PAL.mpg"}, {15, "avchd.rm"}};
   for (const auto& [code, name] : formats) {
-    const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" /
-                            ("avchd_limits_" + std::to_string(code));
-    fs::remove_all(outDir);
-    int status = 0;
-    const std::string log =
-        RunCommand(std::string(VOD_CLI) + " convert --format " + std::to_string(code) +
-                       " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
-                   status);
-    ASSERT_EQ(status, 0) << code << ": " << log;
-    const TReading read = Discover((outDir / name).string());
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "avchd_limits_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << code << ": " << run.Log;
+    const TReading read = Discover((run.Dir / name).string());
     ASSERT_TRUE(read.Ok) << read.Text;
     EXPECT_NEAR(read.Seconds, 2.0, LengthTolerance(2.0)) << code;
     EXPECT_EQ(read.Videos, 1) << code;
@@ -290,16 +302,10 @@ TEST(ForeignCameraClip, ProgramStreamsKeepTheSoundAfterThePictures) {
   ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
   const std::pair<int, const char*> formats[] = {{18, "camera.mpg"}, {19, "camera_PAL.mpg"}};
   for (const auto& [code, name] : formats) {
-    const fs::path outDir =
-        fs::path(CorpusDir()).parent_path() / "foreign-out" / ("camera_ps_" + std::to_string(code));
-    fs::remove_all(outDir);
-    int status = 0;
-    const std::string log =
-        RunCommand(std::string(VOD_CLI) + " convert --format " + std::to_string(code) +
-                       " --output-dir " + Quote(outDir.string()) + " " + Quote(input),
-                   status);
-    ASSERT_EQ(status, 0) << code << ": " << log;
-    const TReading read = Discover((outDir / name).string());
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "camera_ps_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << code << ": " << run.Log;
+    const TReading read = Discover((run.Dir / name).string());
     ASSERT_TRUE(read.Ok) << read.Text;
     EXPECT_NEAR(read.Seconds, 3.0, LengthTolerance(3.0)) << code;
     EXPECT_EQ(read.Videos, 1) << code;
@@ -312,16 +318,10 @@ TEST(ForeignCameraClip, ProgramStreamsKeepTheSoundAfterThePictures) {
 TEST(ForeignFarApart, ACutKeepsPicturesAndSound) {
   const std::string input = CorpusDir() + "/far_apart.wmv";
   ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
-  const fs::path outDir = fs::path(CorpusDir()).parent_path() / "foreign-out" / "far_apart_cut";
-  fs::remove_all(outDir);
-  int status = 0;
-  const std::string log = RunCommand(std::string(VOD_CLI) +
-                                         " convert --format 514 --cut 00:00:01-00:00:02 "
-                                         "--output-dir " +
-                                         Quote(outDir.string()) + " " + Quote(input),
-                                     status);
-  ASSERT_EQ(status, 0) << log;
-  const TReading read = Discover((outDir / "far_apart.mp4").string());
+  const TCliRun run =
+      ConvertWithCli(input, "--format 514 --cut 00:00:01-00:00:02", "far_apart_cut");
+  ASSERT_EQ(run.Status, 0) << run.Log;
+  const TReading read = Discover((run.Dir / "far_apart.mp4").string());
   ASSERT_TRUE(read.Ok) << read.Text;
   EXPECT_NEAR(read.Seconds, 1.0, LengthTolerance(1.0));
   EXPECT_EQ(read.Videos, 1);
