@@ -324,10 +324,10 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
   row.State = ui::RowState::Ready;
   row.Output = QString::fromStdString(added.Name);
   model_->AppendRow(row);
-  TaskSlot& s = slots_[static_cast<size_t>(slot)];
+  queue::TaskSlot& s = slots_[static_cast<size_t>(slot)];
   s.Input = added.Input;
   s.Output = added.Output;
-  s.State = SlotState::Full;
+  s.State = queue::SlotState::Full;
   s.UnnumberedName = added.UnnumberedName;
   s.Subfolder = subfolder;
   Framed(QStringLiteral("装入成功."));
@@ -537,7 +537,7 @@ void TaskListController::ClearList() {
   removingRow_ = true;
   model_->Clear();
   removingRow_ = false;
-  for (TaskSlot& s : slots_) s = TaskSlot{};
+  for (queue::TaskSlot& s : slots_) s = queue::TaskSlot{};
   ApplyIdleState();
   emit listCleared();
   emit selectedSourceChanged(QString());
@@ -586,9 +586,9 @@ bool TaskListController::RebuildTasks(QString* problems) {
   runRows_.clear();
   for (int i = 0; i < RowCount(); ++i) {
     if (!ConvertsAtStart(model_->At(i).State)) continue;
-    TaskSlot& slot = slots_[static_cast<size_t>(i)];
+    queue::TaskSlot& slot = slots_[static_cast<size_t>(i)];
     const QString source = QString::fromStdString(slot.Input.FileName);
-    if (slot.State != SlotState::Full) {
+    if (slot.State != queue::SlotState::Full) {
       bad << source + QStringLiteral("\n    ") + QStringLiteral("列表已损坏");
       continue;
     }
@@ -598,7 +598,7 @@ bool TaskListController::RebuildTasks(QString* problems) {
     }
     // The current folder applies; only a "(New_N)" this row's add appended is chosen afresh,
     // and no two rows get one name.
-    const std::string name = app::RunOutputName(slot, folder, rename, takenByEarlier);
+    const std::string name = queue::RunOutputName(slot, folder, rename, takenByEarlier);
     names.insert(name);
     runOutputs_.push_back(name);
     model_->SetOutput(i, QString::fromStdString(name));
@@ -693,7 +693,7 @@ void TaskListController::RestoreList() {
   }
   removingRow_ = true;
   model_->Clear();
-  for (TaskSlot& s : slots_) s = TaskSlot{};
+  for (queue::TaskSlot& s : slots_) s = queue::TaskSlot{};
   for (size_t i = 0; i < rows->size(); ++i) {
     ui::TaskListModel::Row row = (*rows)[i].Row;
     row.Output = QString::fromStdString((*rows)[i].Slot.Output.FileName);

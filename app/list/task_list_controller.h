@@ -12,7 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/list/task_slots.h"
+#include "queue/row_state.h"
+#include "queue/task_slots.h"
 #include "component/task_options.h"
 #include "formats/output_naming.h"
 #include "formats/pending_task.h"
@@ -25,7 +26,6 @@ class TZIvavuZOV;
 namespace ui {
 class DialogService;
 class TaskListModel;
-enum class RowState;
 }  // namespace ui
 
 namespace app {
@@ -42,7 +42,7 @@ struct ListControls {
 class TaskListController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kSlotCount = kTaskSlotCount;
+  static constexpr int kSlotCount = queue::kTaskSlotCount;
 
   // view may be null (no selection, no focus); the model is owned by this controller.
   TaskListController(TZIvavuZOV& component, formats::PendingTask& pending,
@@ -100,7 +100,7 @@ class TaskListController : public QObject {
   // component's task list empty) when such a row's slot is broken or its file is gone; problems
   // names every such file and its reason.
   bool RebuildTasks(QString* problems);
-  static bool ConvertsAtStart(ui::RowState state);
+  static bool ConvertsAtStart(queue::RowState state);
   // The rows the last RebuildTasks made tasks of: the row of task i, the task of a row (-1: none).
   int RowOfTask(int task) const;
   int TaskOfRow(int row) const;
@@ -119,7 +119,7 @@ class TaskListController : public QObject {
 
   int SelectedRow() const;
   void SelectRow(int row);
-  const TaskSlot& Slot(int index) const { return slots_.at(static_cast<size_t>(index)); }
+  const queue::TaskSlot& Slot(int index) const { return slots_.at(static_cast<size_t>(index)); }
   int RowCount() const;
 
   // Editing (adds, removes, clears, moves, browsing) is allowed between runs only.
@@ -180,7 +180,7 @@ class TaskListController : public QObject {
   QWidget* dialogParent_;
   ui::TaskListModel* model_;
   QPointer<QTableView> view_;
-  TaskSlots slots_;
+  queue::TaskSlots slots_;
   bool removingRow_ = false;
   bool running_ = false;
   std::optional<double> sheetAspect_;

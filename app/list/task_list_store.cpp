@@ -144,7 +144,7 @@ QByteArray EncodeList(const std::vector<StoredRow>& rows) {
   QJsonArray array;
   for (const StoredRow& stored : rows) {
     QJsonObject input, output, row;
-    TaskSlot slot = stored.Slot;
+    queue::TaskSlot slot = stored.Slot;
     InputFields(slot.Input, Writer{input});
     OutputFields(slot.Output, Writer{output});
     row["Source"] = stored.Row.Source;
@@ -226,7 +226,7 @@ std::optional<std::vector<StoredRow>> DecodeList(const QByteArray& text, QString
                       .arg(input.Bad.isEmpty() && output.Bad.isEmpty()
                                ? QString()
                                : QStringLiteral(": ") + input.Bad + output.Bad));
-    stored.Slot.State = SlotState::Full;
+    stored.Slot.State = queue::SlotState::Full;
     rows.push_back(std::move(stored));
   }
   return rows;

@@ -16,7 +16,7 @@ inline constexpr int kListFileVersion = 1;
 
 struct StoredRow {
   ui::TaskListModel::Row Row;
-  TaskSlot Slot;
+  queue::TaskSlot Slot;
 };
 
 QByteArray EncodeList(const std::vector<StoredRow>& rows);

@@ -17,6 +17,7 @@
 #include "app/run/run_status_widget.h"
 #include "component/zivavuzov.h"
 #include "platform/main_thread.h"
+#include "queue/row_state.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
 
@@ -348,13 +349,14 @@ void RunController::OnTaskEnded(const TTerminateInfo& info, int generation) {
   const int task = info.TaskIndex;
   const int row = list_.RowOfTask(task);
   if (row < 0 || row >= model.Count() || static_cast<size_t>(task) >= fractions_.size()) return;
-  if (info.ErrorOccurred) {
+  const queue::TaskOutcome outcome = queue::OutcomeOf(info);
+  if (outcome == queue::TaskOutcome::Failed) {
     const QString error = QString::fromStdString(info.ErrorText);
     model.SetState(row, ui::RowState::Failed, error);
     Framed(QStringLiteral("***转换失败 ") + model.At(row).Source + QStringLiteral(": ") + error);
     failures_ << model.At(row).Source + QStringLiteral("\n    ") + error;
     fractions_[static_cast<size_t>(task)] = 1.0;
-  } else if (info.Finished) {
+  } else if (outcome == queue::TaskOutcome::Finished) {
     model.SetProgress(row, 100);
     model.SetState(row, ui::RowState::Finished);
     fractions_[static_cast<size_t>(task)] = 1.0;

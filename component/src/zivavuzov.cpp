@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -49,6 +50,47 @@ void CheckLibrariesLoaded() {
 
 }  // namespace
 
+namespace component_detail {
+
+void WaitForHandlerCalls(const std::function<bool()>& done) {
+  if (platform::IsMainThread()) {
+    platform::WaitWhileDraining(done, std::chrono::milliseconds(5));
+    return;
+  }
+  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HandlerCallEnded() { platform::WakeMainThreadWaits(); }
+
+}  // namespace component_detail
+
+// Progress and pictures on their way to the main thread. Workers write and go on; the main
+// thread takes them out and calls the handlers without holding the lock.
+struct TZIvavuZOV::TOutbox {
+  std::mutex Lock;
+  // Null once the component is gone.
+  TZIvavuZOV* Owner = nullptr;
+  struct TProgress {
+    TProgressInfo Info;
+    bool Fresh = false;
+  };
+  struct TPicture {
+    TBitmap Bitmap;
+    int FrameNumber = 0;
+    int64_t PTS = 0;
+    bool Fresh = false;
+  };
+  std::map<int, TProgress> Progress;
+  std::map<int, TPicture> Pictures;
+  // What a picture handler is shown; swapped with the outbox's copy, so that steady delivery
+  // allocates nothing.
+  TBitmap Shown;
+  // A delivery is posted and has not started.
+  bool Queued = false;
+  // The thread handing events to handlers now (the main thread), or none.
+  std::thread::id Delivering;
+};
+
 // Terminate reports of thread mode: delivered one after another, in the order in which they were
 // made (the end-of-run report therefore always comes last), on one thread of the component that
 // lives as long as it.
@@ -67,7 +109,10 @@ struct TZIvavuZOV::TDeliveryQueue {
   std::thread Thread;
 };
 
-TZIvavuZOV::TZIvavuZOV() : Deliveries_(std::make_shared<TDeliveryQueue>()) {}
+TZIvavuZOV::TZIvavuZOV()
+    : Deliveries_(std::make_shared<TDeliveryQueue>()), Outbox_(std::make_shared<TOutbox>()) {
+  Outbox_->Owner = this;
+}
 
 TZIvavuZOV::~TZIvavuZOV() {
   try {
@@ -76,6 +121,17 @@ TZIvavuZOV::~TZIvavuZOV() {
     LogText(llError, e.what(), this);
   }
   JoinSlots();
+  {
+    std::lock_guard lock(Outbox_->Lock);
+    Outbox_->Owner = nullptr;
+  }
+  DropEvents(-2);
+  // A delivery under way on another thread calls handlers of this component: let it end.
+  component_detail::WaitForHandlerCalls([outbox = Outbox_] {
+    std::lock_guard lock(outbox->Lock);
+    return outbox->Delivering == std::thread::id() ||
+           outbox->Delivering == std::this_thread::get_id();
+  });
   // The delivery thread calls handlers with this component as sender: let it finish first.
   TDeliveryQueue& queue = *Deliveries_;
   if (queue.Thread.get_id() != std::this_thread::get_id()) {
@@ -576,14 +632,16 @@ void TZIvavuZOV::Stop(bool wait) {
 }
 
 void TZIvavuZOV::DetachHandlers() {
-  OnCustomHook = nullptr;
-  OnPreviewBitmap = nullptr;
-  OnProgress = nullptr;
+  OnCustomHook.Clear();
+  OnPreviewBitmap.Clear();
+  OnProgress.Clear();
+  DropEvents(-2);
   {
     // Job threads read it under this lock when they queue their end reports.
     std::lock_guard lock(TerminateLock_);
     OnTerminate = nullptr;
   }
+  OnTerminate.Clear();
   TDeliveryQueue& queue = *Deliveries_;
   {
     std::lock_guard guard(queue.Lock);
@@ -624,11 +682,14 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
     queue.Pending.push_back({OnTerminate, info, Generation_});
     ++queue.Issued;
     if (!queue.Thread.joinable()) {
-      queue.Thread = std::thread([this, &queue] {
+      // The thread shares the queue: a component destroyed from inside one of its reports
+      // leaves it behind, and the thread ends on it without touching the component again.
+      queue.Thread = std::thread([this, shared = Deliveries_] {
+        TDeliveryQueue& queue = *shared;
         std::unique_lock guard(queue.Lock);
         for (;;) {
           queue.Wake.wait(guard, [&] { return queue.Quit || !queue.Pending.empty(); });
-          if (queue.Pending.empty()) return;
+          if (queue.Quit || queue.Pending.empty()) return;
           TDeliveryQueue::TItem item = std::move(queue.Pending.front());
           queue.Pending.pop_front();
           guard.unlock();
@@ -704,6 +765,8 @@ void TZIvavuZOV::EndTask(TTaskEntry* entry, TFFmpeg* engine) {
     entry->Reported = true;
     handler = OnTerminate;
     const int index = Tasks_.IndexOfEntry(entry);
+    // Its progress and pictures still in the outbox would arrive after its end.
+    DropEvents(index);
     // The report is queued before the next task starts: a start-up failure of that task
     // re-enters here and must report after this one.
     if (OnTerminate) {
@@ -761,19 +824,28 @@ void TZIvavuZOV::FreeEndedEngines() {
 
 void TZIvavuZOV::DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info) {
   if (!OnProgress) return;
+  const int index = Tasks_.IndexOf(sender);
+  if (TriggerEventInMainThread && !platform::IsMainThread()) {
+    bool post;
+    {
+      std::lock_guard lock(Outbox_->Lock);
+      TOutbox::TProgress& slot = Outbox_->Progress[index];
+      slot.Info = info;
+      slot.Info.TaskIndex = index;
+      slot.Fresh = true;
+      post = !std::exchange(Outbox_->Queued, true);
+    }
+    if (post) QueueOutboxDelivery();
+    return;
+  }
+  // On the task's own thread (an inline run on the main thread, or events asked off it): the
+  // task waits for the handler.
   std::lock_guard lock(ProgressLock_);
   ProgressRecord_ = info;
-  ProgressRecord_.TaskIndex = Tasks_.IndexOf(sender);
+  ProgressRecord_.TaskIndex = index;
   try {
-    if (TriggerEventInMainThread) {
-      platform::CallInMainThread([this] {
-        THandlerScope scope;
-        OnProgress(this, &ProgressRecord_);
-      });
-    } else {
-      THandlerScope scope;
-      OnProgress(this, &ProgressRecord_);
-    }
+    THandlerScope scope;
+    OnProgress(this, &ProgressRecord_);
   } catch (const std::exception& e) {
     LogText(llError, e.what(), this);
   }
@@ -782,21 +854,106 @@ void TZIvavuZOV::DoProgress(TCustomFFmpeg* sender, const TProgressInfo& info) {
 void TZIvavuZOV::DoPreviewBitmap(TCustomFFmpeg* sender, const TBitmap& bitmap, int frameNumber,
                                  int64_t pts) {
   if (!OnPreviewBitmap) return;
-  std::lock_guard lock(PreviewLock_);
-  PreviewRecord_ = TPreviewInfo{Tasks_.IndexOf(sender), &bitmap, frameNumber, pts};
-  try {
-    if (TriggerEventInMainThread) {
-      platform::CallInMainThread([this] {
-        THandlerScope scope;
-        OnPreviewBitmap(this, PreviewRecord_);
-      });
-    } else {
-      THandlerScope scope;
-      OnPreviewBitmap(this, PreviewRecord_);
+  const int index = Tasks_.IndexOf(sender);
+  if (TriggerEventInMainThread && !platform::IsMainThread()) {
+    bool post;
+    {
+      std::lock_guard lock(Outbox_->Lock);
+      TOutbox::TPicture& slot = Outbox_->Pictures[index];
+      slot.Bitmap = bitmap;
+      slot.FrameNumber = frameNumber;
+      slot.PTS = pts;
+      slot.Fresh = true;
+      post = !std::exchange(Outbox_->Queued, true);
     }
+    if (post) QueueOutboxDelivery();
+    return;
+  }
+  std::lock_guard lock(PreviewLock_);
+  PreviewRecord_ = TPreviewInfo{index, &bitmap, frameNumber, pts};
+  try {
+    THandlerScope scope;
+    OnPreviewBitmap(this, PreviewRecord_);
   } catch (const std::exception& e) {
     LogText(llError, e.what(), this);
   }
+}
+
+void TZIvavuZOV::QueueOutboxDelivery() {
+  platform::QueueForMainThread([outbox = std::weak_ptr<TOutbox>(Outbox_)] {
+    if (auto held = outbox.lock()) DeliverOutbox(held);
+  });
+}
+
+void TZIvavuZOV::DeliverOutbox(const std::shared_ptr<TOutbox>& outbox) {
+  TOutbox& box = *outbox;
+  std::unique_lock lock(box.Lock);
+  // A handler below on this thread waits (a stop, a dialog) and drains the queue: the delivery
+  // under way goes on once that handler returns.
+  if (box.Delivering != std::thread::id()) return;
+  box.Delivering = std::this_thread::get_id();
+  // One round: each task's latest progress, then its latest picture. A picture that arrives
+  // meanwhile waits for the next write of its task, so that a fast job never keeps the main
+  // thread in here.
+  std::vector<int> tasks;
+  for (const auto& [task, slot] : box.Progress)
+    if (slot.Fresh) tasks.push_back(task);
+  for (const int task : tasks) {
+    TZIvavuZOV* owner = box.Owner;
+    const auto found = box.Progress.find(task);
+    if (!owner || found == box.Progress.end() || !found->second.Fresh) continue;
+    found->second.Fresh = false;
+    TProgressInfo record = found->second.Info;
+    lock.unlock();
+    try {
+      owner->OnProgress(owner, &record);
+    } catch (const std::exception& e) {
+      LogText(llError, e.what(), owner);
+    }
+    lock.lock();
+  }
+  tasks.clear();
+  for (const auto& [task, slot] : box.Pictures)
+    if (slot.Fresh) tasks.push_back(task);
+  for (const int task : tasks) {
+    TZIvavuZOV* owner = box.Owner;
+    const auto found = box.Pictures.find(task);
+    if (!owner || found == box.Pictures.end() || !found->second.Fresh) continue;
+    found->second.Fresh = false;
+    std::swap(box.Shown, found->second.Bitmap);
+    const TPreviewInfo record{task, &box.Shown, found->second.FrameNumber, found->second.PTS};
+    lock.unlock();
+    try {
+      owner->OnPreviewBitmap(owner, record);
+    } catch (const std::exception& e) {
+      LogText(llError, e.what(), owner);
+    }
+    lock.lock();
+  }
+  box.Delivering = std::thread::id();
+  // Progress comes at most every 100 ms a task: what came meanwhile goes in a round of its own
+  // (a paused task shows its last record).
+  const bool more = box.Owner && std::any_of(box.Progress.begin(), box.Progress.end(),
+                                             [](const auto& item) { return item.second.Fresh; });
+  box.Queued = more;
+  lock.unlock();
+  if (more) {
+    platform::QueueForMainThread([weak = std::weak_ptr<TOutbox>(outbox)] {
+      if (auto held = weak.lock()) DeliverOutbox(held);
+    });
+  }
+  platform::WakeMainThreadWaits();
+}
+
+void TZIvavuZOV::DropEvents(int taskIndex) {
+  std::lock_guard lock(Outbox_->Lock);
+  if (taskIndex == -2) {
+    Outbox_->Progress.clear();
+    Outbox_->Pictures.clear();
+    return;
+  }
+  Outbox_->Progress.erase(taskIndex);
+  Outbox_->Pictures.erase(taskIndex);
 }
 
 void TZIvavuZOV::DoCustomHook(TCustomFFmpeg* sender, TBitmap& bitmap, int frameNumber, int64_t pts,

@@ -47,8 +47,8 @@ TEST_F(TaskList, AddOneFileFillsRowSlotLogAndButtons) {
   EXPECT_EQ(m.data(m.index(0, M::TimeColumn)).toString(), "0");
   EXPECT_EQ(m.At(0).Progress, -1);
   EXPECT_EQ(State(0), "准备");
-  EXPECT_EQ(List->Slot(0).State, app::SlotState::Full);
-  EXPECT_EQ(List->Slot(1).State, app::SlotState::Free);
+  EXPECT_EQ(List->Slot(0).State, queue::SlotState::Full);
+  EXPECT_EQ(List->Slot(1).State, queue::SlotState::Free);
   EXPECT_EQ(OutputName(0), Out + "/clip.avi");
   EXPECT_EQ(List->Slot(0).Output.VideoCodec, "mpeg4");
   EXPECT_EQ(Component.TaskCount(), 1);
@@ -208,8 +208,8 @@ TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {
   const ui::TaskListModel& m = List->Model();
   EXPECT_EQ(m.data(m.index(1, 0)).toString(), "2");
   EXPECT_EQ(OutputName(1), Out + "/c.avi");
-  EXPECT_EQ(List->Slot(2).State, app::SlotState::Free);
-  EXPECT_EQ(List->Slot(500).State, app::SlotState::Deleted);
+  EXPECT_EQ(List->Slot(2).State, queue::SlotState::Free);
+  EXPECT_EQ(List->Slot(500).State, queue::SlotState::Deleted);
   EXPECT_EQ(List->SelectedRow(), -1);
   EXPECT_TRUE(listRemove.property("inert").toBool());
   AddOne(Copy("mpeg4_mp3.avi", "d.avi"));
@@ -241,7 +241,7 @@ TEST_F(TaskList, RemoveAndMoveKeepRowsAndSlotsTogether) {
   List->ListButtonClear();
   EXPECT_EQ(List->RowCount(), 0);
   EXPECT_EQ(Component.TaskCount(), 0);
-  EXPECT_EQ(List->Slot(500).State, app::SlotState::Free);
+  EXPECT_EQ(List->Slot(500).State, queue::SlotState::Free);
   EXPECT_TRUE(up.property("inert").toBool());
   EXPECT_TRUE(listClear.property("inert").toBool());
 }
@@ -282,7 +282,7 @@ TEST_F(TaskList, RestartRestoresRowsAndSlotsAndSetsDamagedCopiesAside) {
   AddSeveral({Copy("mpeg4_mp3.avi", "b.avi"), Copy("h264_aac.mp4", "a.mp4")});
   List->Model().SetState(0, ui::RowState::Failed, "broken");
   ASSERT_TRUE(List->SaveList());
-  const app::TaskSlot before = List->Slot(1);
+  const queue::TaskSlot before = List->Slot(1);
 
   formats::PendingTask pending;
   TZIvavuZOV component;
@@ -297,8 +297,8 @@ TEST_F(TaskList, RestartRestoresRowsAndSlotsAndSetsDamagedCopiesAside) {
   EXPECT_EQ(again.Slot(1).Output.VideoBitrate, before.Output.VideoBitrate);
   EXPECT_EQ(again.Slot(1).Output.RecordingTime, before.Output.RecordingTime);
   EXPECT_EQ(again.Slot(1).Input.StartTime, before.Input.StartTime);
-  EXPECT_EQ(again.Slot(1).State, app::SlotState::Full);
-  EXPECT_EQ(again.Slot(2).State, app::SlotState::Free);
+  EXPECT_EQ(again.Slot(1).State, queue::SlotState::Full);
+  EXPECT_EQ(again.Slot(2).State, queue::SlotState::Free);
   // No task is built and no library loaded for a restored list.
   EXPECT_EQ(component.TaskCount(), 0);
 

@@ -720,3 +720,117 @@ TEST_F(ComponentTest, VideoCodingThreadsFollowTheJobsNotTheFiles) {
 }
 
 }  // namespace
+
+// A worker never waits for the main thread: while the main thread is busy elsewhere, tasks go on
+// converting; their progress and pictures wait in the outbox (the latest of each task) and reach
+// the handlers on the main thread, never after the task's end report.
+TEST_F(ComponentTest, WorkersGoOnWhileTheMainThreadIsBusy) {
+  TInputOptions in;
+  TOutputOptions out;
+  out.RecordingTime = 1000000;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Component->AddTask(MediaFile("mpeg4_mp3.avi"), &in), i) << Component->LastErrMsg();
+    ASSERT_TRUE(Component->SetOutputFile(i, Dir.File("busy" + std::to_string(i) + ".avi"), &out));
+  }
+  Component->SetPreviewBitmap(true);
+  std::mutex lock;
+  std::set<int> ended;
+  int lateEvents = 0, offMain = 0;
+  Component->OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
+    std::lock_guard guard(lock);
+    lateEvents += ended.count(info->TaskIndex) > 0;
+    offMain += !platform::IsMainThread();
+  };
+  Component->OnPreviewBitmap = [&](TZIvavuZOV*, const TPreviewInfo& info) {
+    std::lock_guard guard(lock);
+    lateEvents += ended.count(info.TaskIndex) > 0;
+    offMain += !platform::IsMainThread();
+  };
+  Component->OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo& info) {
+    {
+      std::lock_guard guard(lock);
+      ended.insert(info.TaskIndex);
+    }
+    std::lock_guard guard(Events.Lock);
+    Events.Reports.push_back(info);
+  };
+  Component->StartTask(2);
+  // The main thread runs no queued call: the tasks end all the same.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (Events.ReportCount() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Events.ReportCount(), 3u) << "the workers waited for the main thread";
+  const auto reports = FinalReports(2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(ReportOf(reports, i).Finished) << i;
+  std::lock_guard guard(lock);
+  EXPECT_EQ(lateEvents, 0);
+  EXPECT_EQ(offMain, 0);
+}
+
+// Handlers are detached and the component destroyed at random moments of runs whose tasks report
+// progress, pictures and hooked frames (on the main thread and on the workers): no handler runs
+// once DetachHandlers returned, and nothing is touched after the component is gone.
+TEST_F(ComponentTest, DetachingAndDestroyingAtAnyMomentOfARun) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const bool onMain = round % 2 == 0;
+    auto component = std::make_unique<TZIvavuZOV>();
+    component->SetProgressInterval(100);
+    component->TriggerEventInMainThread = onMain;
+    component->SetPreviewBitmap(true);
+    TOutputOptions out;
+    out.RecordingTime = 1000000;
+    out.CustomHook = true;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(component->AddTask(MediaFile("mpeg4_mp3.avi")), i) << component->LastErrMsg();
+      ASSERT_TRUE(component->SetOutputFile(
+          i, Dir.File("d" + std::to_string(round) + "_" + std::to_string(i) + ".avi"), &out));
+    }
+    std::atomic<bool> detached{false};
+    std::atomic<int> afterDetach{0}, calls{0};
+    const auto seen = [&] {
+      ++calls;
+      if (detached) ++afterDetach;
+    };
+    component->OnProgress = [&](TZIvavuZOV*, PProgressInfo) { seen(); };
+    component->OnPreviewBitmap = [&](TZIvavuZOV*, const TPreviewInfo&) { seen(); };
+    component->OnCustomHook = [&](TZIvavuZOV*, PHookInfo) {
+      seen();
+      std::this_thread::sleep_for(1ms);
+    };
+    component->OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo&) { seen(); };
+    component->StartTask(2);
+    WaitFor([] { return false; }, std::chrono::milliseconds(random() % 400));
+    component->DetachHandlers();
+    detached = true;
+    if (round % 4 == 1) WaitFor([] { return false; }, 50ms);
+    component.reset();
+    WaitFor([] { return false; }, 20ms);  // anything queued for the main thread runs now
+    EXPECT_EQ(afterDetach.load(), 0);
+  }
+}
+
+// A component destroyed from inside its own end-of-run report, on its delivery thread: the
+// thread ends without touching the component again.
+TEST_F(ComponentTest, DestroyedFromItsOwnEndReport) {
+  for (int round = 0; round < 3; ++round) {
+    auto* component = new TZIvavuZOV();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(component->AddTask(MediaFile("tone48k.wav")), i) << component->LastErrMsg();
+      TOutputOptions out;
+      out.RecordingTime = 200000;
+      ASSERT_TRUE(component->SetOutputFile(
+          i, Dir.File("own" + std::to_string(round) + std::to_string(i) + ".wav"), &out));
+    }
+    std::atomic<bool> gone{false};
+    component->OnTerminate = [&](TZIvavuZOV* sender, const TTerminateInfo& info) {
+      if (info.TaskIndex != -1) return;
+      delete sender;
+      gone = true;
+    };
+    component->StartTask(2);
+    EXPECT_TRUE(WaitFor([&] { return gone.load(); }, 30s));
+    WaitFor([] { return false; }, 50ms);
+  }
+}

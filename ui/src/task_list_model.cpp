@@ -10,33 +10,29 @@ namespace ui {
 
 namespace {
 
-struct StateText {
+struct StateCaption {
   RowState State;
-  const char* Key;
   const char* Caption;
 };
-constexpr StateText kStateTexts[] = {
-    {RowState::Ready, "ready", "准备"},       {RowState::Converting, "converting", "转换中..."},
-    {RowState::Paused, "paused", "暂停"},     {RowState::Stopped, "stopped", "停止"},
-    {RowState::Finished, "finished", "完成"}, {RowState::Failed, "failed", "失败"},
+constexpr StateCaption kStateCaptions[] = {
+    {RowState::Ready, "准备"},   {RowState::Converting, "转换中..."}, {RowState::Paused, "暂停"},
+    {RowState::Stopped, "停止"}, {RowState::Finished, "完成"},        {RowState::Failed, "失败"},
 };
-
-const StateText& TextOf(RowState state) {
-  for (const StateText& text : kStateTexts)
-    if (text.State == state) return text;
-  return kStateTexts[0];
-}
 
 }  // namespace
 
-QString Caption(RowState state) { return QString::fromUtf8(TextOf(state).Caption); }
+QString Caption(RowState state) {
+  for (const StateCaption& entry : kStateCaptions)
+    if (entry.State == state) return QString::fromUtf8(entry.Caption);
+  return QString::fromUtf8(kStateCaptions[0].Caption);
+}
 
-QString StateKey(RowState state) { return QString::fromLatin1(TextOf(state).Key); }
+QString StateKey(RowState state) { return QString::fromLatin1(queue::StateKey(state)); }
 
 std::optional<RowState> StateFromStored(const QString& text) {
-  for (const StateText& entry : kStateTexts)
-    if (text == QLatin1String(entry.Key) || text == QString::fromUtf8(entry.Caption))
-      return entry.State;
+  if (const auto state = queue::StateFromKey(text.toStdString())) return state;
+  for (const StateCaption& entry : kStateCaptions)
+    if (text == QString::fromUtf8(entry.Caption)) return entry.State;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "component/av_probe.h"
+#include "component/event_handler.h"
 #include "component/output_check.h"
 #include "component/task_options.h"
 #include "engine/custom_ffmpeg.h"
@@ -29,7 +30,7 @@ struct TTerminateInfo {
   std::string ErrorText;
 };
 
-// A decoded picture of a task; the bitmap belongs to the engine and is valid during the call.
+// A decoded picture of a task; the bitmap belongs to the component and is valid during the call.
 struct TPreviewInfo {
   int TaskIndex = 0;
   const TBitmap* Bitmap = nullptr;
@@ -205,13 +206,13 @@ class TZIvavuZOV {
   void Resume();
   // Stops every task; tasks that never started still report. With wait, returns when every
   // running task has ended (the main thread keeps running queued calls meanwhile). Called from
-  // inside an OnProgress, OnPreviewBitmap or OnCustomHook handler, whose task waits for the
-  // handler, it only requests the stop; the wait follows on the main thread once the handler has
-  // returned (a queued call).
+  // inside a handler whose task waits for it (OnCustomHook, or an event called on the task's own
+  // thread), it only requests the stop; the wait follows on the main thread once the handler
+  // has returned (a queued call).
   void Stop(bool wait);
-  // Clears every handler for good (a window closing): end reports already queued for the
-  // delivery thread are dropped, and one being delivered is waited for, so no handler of the
-  // caller's runs once this returns. Main thread only.
+  // Clears every handler for good (a window closing): events and end reports not yet delivered
+  // are dropped, and calls under way on other threads are waited for, so no handler of the
+  // caller's runs once this returns. Safe at any moment of a run.
   void DetachHandlers();
 
   bool Preview() const { return Preview_; }
@@ -222,15 +223,21 @@ class TZIvavuZOV {
   void SetProgressInterval(int milliseconds);
 
   std::atomic<TThreadPriority> ThreadPriority{tpNormal};
+  // Progress and preview pictures reach their handlers on the main thread: a worker leaves them
+  // in an outbox (progress keeps the latest record of each task, a picture is copied, the latest
+  // one of each task kept) and goes on at once; a task's undelivered events are dropped when it
+  // ends, so none arrives after its end report. Off: they are called on the task's thread.
   std::atomic<bool> TriggerEventInMainThread{true};
   // Outputs of a task that ended without error are read back (VerifyOutputFile) before its end
   // is reported; one that fails turns the task's end into an error with the reason.
   std::atomic<bool> VerifyOutputs{true};
 
-  TCustomHookEvent OnCustomHook;
-  TPreviewBitmapEvent OnPreviewBitmap;
-  TProgressEvent OnProgress;
-  TTerminateEvent OnTerminate;
+  // OnCustomHook is called on the task's thread, which waits for it (the one synchronous event).
+  TEventHandler<void(TZIvavuZOV*, PHookInfo)> OnCustomHook;
+  TEventHandler<void(TZIvavuZOV*, const TPreviewInfo&)> OnPreviewBitmap;
+  TEventHandler<void(TZIvavuZOV*, PProgressInfo)> OnProgress;
+  // Thread mode: called on a delivery thread of the component, in the order the ends happened.
+  TEventHandler<void(TZIvavuZOV*, const TTerminateInfo&)> OnTerminate;
 
   const std::string& LastErrMsg() const { return LastErrMsg_; }
   TAVProbe& Probe() { return Probe_; }
@@ -248,6 +255,7 @@ class TZIvavuZOV {
 
  private:
   struct TDeliveryQueue;
+  struct TOutbox;
 
   friend class TTaskSetup;
   void CheckIdle(const char* operation) const;
@@ -289,6 +297,11 @@ class TZIvavuZOV {
   // Reads the outputs of a task that ended without error back; a failure becomes its error.
   void VerifyTask(TFFmpeg& task);
   void FreeRetiredTasks();
+  // Posts a delivery of the outbox to the main thread; runs there, for as long as it has events.
+  void QueueOutboxDelivery();
+  static void DeliverOutbox(const std::shared_ptr<TOutbox>& outbox);
+  // Drops the undelivered events of a task that ends (or of every task: -2).
+  void DropEvents(int taskIndex);
 
   TFFmpegList Tasks_;
   TAVProbe Probe_;
@@ -320,6 +333,7 @@ class TZIvavuZOV {
   TPreviewInfo PreviewRecord_;
   THookInfo HookRecord_;
   std::shared_ptr<TDeliveryQueue> Deliveries_;
+  std::shared_ptr<TOutbox> Outbox_;
   // Held while the component exists: a deferred stop wait does nothing once it is gone.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);
   // Tasks cleared from inside their own end report, freed once their run has unwound.

@@ -12,11 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "queue/row_state.h"
+
 namespace ui {
 
-// The state of a row. Code branches on these; the "状态" column shows Caption, and a kept list
-// stores StateKey, so a change of caption never changes behaviour or stored lists.
-enum class RowState { Ready, Converting, Paused, Stopped, Finished, Failed };
+// The state of a row (kept below Qt, with the list's rules). The "状态" column shows Caption,
+// and a kept list stores StateKey.
+using RowState = queue::RowState;
 // "准备", "转换中...", "暂停", "停止", "完成", "失败".
 QString Caption(RowState state);
 // "ready", "converting", "paused", "stopped", "finished", "failed".

@@ -1,7 +1,7 @@
 #pragma once
 // The 501 task slots of the conversion list and the rules on them that need no window: which slot
 // an add takes, which output names the list already holds, what a removal does to the slots after
-// it, and the name a row converts to at a start. No Qt here; TaskListController keeps the slots
+// it, and the name a row converts to at a start. No Qt here; the list keeps the slots
 // beside its rows.
 #include <array>
 #include <functional>
@@ -10,7 +10,7 @@
 
 #include "component/task_options.h"
 
-namespace app {
+namespace queue {
 
 // A task slot: never used, holding a row's settings, or emptied by a removal.
 enum class SlotState { Free, Full, Deleted };
@@ -47,4 +47,4 @@ void RemoveSlot(TaskSlots& slots, int index);
 std::string RunOutputName(const TaskSlot& slot, const std::string& folder, bool rename,
                           const std::function<bool(const std::string&)>& taken);
 
-}  // namespace app
+}  // namespace queue

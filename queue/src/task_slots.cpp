@@ -1,11 +1,11 @@
-#include "app/list/task_slots.h"
+#include "queue/task_slots.h"
 
 #include <algorithm>
 
 #include "formats/output_naming.h"
 #include "platform/files.h"
 
-namespace app {
+namespace queue {
 
 int FreeSlot(const TaskSlots& slots) {
   for (int i = 0; i < kTaskSlotCount; ++i)
@@ -56,4 +56,4 @@ std::string RunOutputName(const TaskSlot& slot, const std::string& folder, bool 
                                    });
 }
 
-}  // namespace app
+}  // namespace queue
