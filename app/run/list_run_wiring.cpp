@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolButton>
@@ -94,6 +95,10 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { run_->ShowRowMenu(at); });
+  // Shift+F10 opens it under the current row (the menu key comes as a context-menu request).
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), view, nullptr, nullptr,
+                                Qt::WidgetWithChildrenShortcut);
+  connect(menuKey, &QShortcut::activated, this, [this] { run_->ShowCurrentRowMenu(); });
 
   // The kept list appears once the window is shown (after the start-up lock has passed).
   connect(&form, &TForm1::FirstShown, this, [this] { list_->RestoreList(); });

@@ -52,6 +52,7 @@ RunController::RunController(TZIvavuZOV& component, TaskListController& list,
   OpenFolder = [this](const QString& folder) {
     OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, dialogParent_);
   };
+  OpenFile = OpenFolder;
   QPointer<RunController> self(this);
   component_.OnProgress = [self](TZIvavuZOV*, PProgressInfo info) {
     // Delivered on the main thread; the record lives only during the call.
@@ -208,9 +209,19 @@ void RunController::Pause() {
 
 void RunController::Stop() {
   if (state_ != State::Running && state_ != State::Paused) return;
-  if (!dialogs_.ConfirmOkCancel(dialogParent_, QStringLiteral("提示信息"),
-                                QStringLiteral("您确实要终止目前的转换工作吗？")))
+  // A list that ends while the question is open waits for it (EndOfRun closes the question).
+  asking_ = true;
+  const bool stop = dialogs_.ConfirmOkCancel(dialogParent_, QStringLiteral("提示信息"),
+                                             QStringLiteral("您确实要终止目前的转换工作吗？"));
+  asking_ = false;
+  if (endPending_) {
+    // The user meant to stop: the list's end does not go on to the after-list action.
+    stopRequested_ = true;
+    dialogs_.Inform(dialogParent_, kHint, QStringLiteral("转换在您回答之前已经全部结束。"));
+    EndOfRun(generation_);
     return;
+  }
+  if (!stop) return;
   if (state_ != State::Running && state_ != State::Paused) return;  // ended meanwhile
   stopRequested_ = true;
   SetState(State::Stopping);
@@ -276,7 +287,37 @@ QMenu* RunController::RowMenu(int row, QWidget* parent) {
   again->setObjectName(QStringLiteral("reconvertRow"));
   again->setEnabled(state_ == State::Idle && row >= 0 && row < list_.RowCount() &&
                     list_.Model().At(row).State == ui::RowState::Finished);
+  menu->addSeparator();
+  const QString output = FinishedOutput(row);
+  QAction* play = menu->addAction(QStringLiteral("播放输出文件"), this, [self, output] {
+    if (self && self->OpenFile) self->OpenFile(output);
+  });
+  play->setObjectName(QStringLiteral("playOutput"));
+  play->setEnabled(!output.isEmpty());
+  QAction* folder = menu->addAction(QStringLiteral("打开输出文件夹"), this, [self, output] {
+    if (self && self->OpenFolder) self->OpenFolder(QFileInfo(output).absolutePath());
+  });
+  folder->setObjectName(QStringLiteral("openOutputFolder"));
+  folder->setEnabled(!output.isEmpty());
   return menu;
+}
+
+QString RunController::FinishedOutput(int row) const {
+  if (row < 0 || row >= list_.RowCount()) return {};
+  const ui::TaskListModel::Row& item = list_.Model().At(row);
+  if (item.State != ui::RowState::Finished || item.Output.isEmpty()) return {};
+  return QFileInfo(item.Output).isFile() ? item.Output : QString();
+}
+
+void RunController::ShowCurrentRowMenu() {
+  QTableView* view = list_.View();
+  if (!view) return;
+  const int row = list_.SelectedRow() >= 0 ? list_.SelectedRow() : view->currentIndex().row();
+  if (row < 0 || row >= list_.RowCount()) return;
+  QMenu* menu = RowMenu(row, view);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QRect cell = view->visualRect(view->model()->index(row, 1));
+  menu->popup(view->viewport()->mapToGlobal(cell.center()));
 }
 
 void RunController::ShowRowMenu(const QPoint& position) {
@@ -372,6 +413,11 @@ void RunController::EndOfRun(int generation) {
   // Inside Stop's wait the component's list is still being walked: finish once it returns.
   if (inStop_) {
     endPending_ = true;
+    return;
+  }
+  if (asking_) {
+    endPending_ = true;
+    dialogs_.CloseQuestion();
     return;
   }
   // The component accepts ClearTasks only after it has marked the run done.

@@ -60,6 +60,8 @@ class RunController : public QObject {
   std::function<void(const QString& folder)> SetOutputFolder;
   // Opens a folder in the desktop's file manager (QDesktopServices by default).
   std::function<void(const QString& folder)> OpenFolder;
+  // Opens a file with the desktop's program for it (QDesktopServices by default).
+  std::function<void(const QString& file)> OpenFile;
   std::unique_ptr<PowerOff> PowerOffService;
   // Seconds of the power-off countdown.
   int PowerOffSeconds = 30;
@@ -87,9 +89,14 @@ class RunController : public QObject {
   void PauseRow(int row);
   void ResumeRow(int row);
   void StopRow(int row);
-  // The context menu of a row (entries enabled by the row's state).
+  // The context menu of a row (entries enabled by the row's state); a finished row's output can
+  // be played and its folder opened from it.
   QMenu* RowMenu(int row, QWidget* parent);
   void ShowRowMenu(const QPoint& position);
+  // The menu of the selected (else current) row under it: Shift+F10 on the list.
+  void ShowCurrentRowMenu();
+  // A finished row's output that is on disk, else empty.
+  QString FinishedOutput(int row) const;
 
   void ChooseOutputFolder();
   void OpenOutputFolder();
@@ -138,6 +145,8 @@ class RunController : public QObject {
   bool stopRequested_ = false;
   bool inStop_ = false;
   bool endPending_ = false;
+  // The stop question is open: the list's end waits for its answer.
+  bool asking_ = false;
   // Counts runs (and the close): a report is handled only by the run it was sent in.
   std::atomic<int> generation_{0};
   std::set<int> rowsStopped_;

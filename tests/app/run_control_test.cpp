@@ -378,3 +378,58 @@ TEST(DesktopNotification, NotifyReachesTheNotificationService) {
   daemon.kill();
   daemon.waitForFinished(5000);
 }
+
+// A finished row's output can be played and its folder opened from the row's menu; rows without
+// an output on disk offer neither.
+TEST_F(RunControl, AFinishedRowPlaysItsOutputAndOpensItsFolder) {
+  QStringList played;
+  Run->OpenFile = [&](const QString& file) { played << file; };
+  AddSeveral({Copy("mpeg4_mp3.avi", "b.avi"), Copy("mpeg4_mp3.avi", "a.avi")});
+  std::unique_ptr<QMenu> before(Run->RowMenu(0, nullptr));
+  EXPECT_FALSE(before->findChild<QAction*>("playOutput")->isEnabled());
+  EXPECT_FALSE(before->findChild<QAction*>("openOutputFolder")->isEnabled());
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(State(0), "完成");
+  std::unique_ptr<QMenu> menu(Run->RowMenu(0, nullptr));
+  QAction* play = menu->findChild<QAction*>("playOutput");
+  QAction* folder = menu->findChild<QAction*>("openOutputFolder");
+  ASSERT_TRUE(play && folder);
+  EXPECT_EQ(play->text(), "播放输出文件");
+  EXPECT_EQ(folder->text(), "打开输出文件夹");
+  ASSERT_TRUE(play->isEnabled() && folder->isEnabled());
+  play->trigger();
+  folder->trigger();
+  EXPECT_EQ(played, QStringList{List->Model().At(0).Output});
+  EXPECT_EQ(Opened, QStringList{QFileInfo(List->Model().At(0).Output).absolutePath()});
+  // The output removed meanwhile: nothing to play.
+  ASSERT_TRUE(QFile::remove(List->Model().At(1).Output));
+  std::unique_ptr<QMenu> gone(Run->RowMenu(1, nullptr));
+  EXPECT_FALSE(gone->findChild<QAction*>("playOutput")->isEnabled());
+}
+
+// A list that ends while "您确实要终止目前的转换工作吗？" is open waits for the answer: the
+// question is closed, the user is told, and the list does not go on to its after-list action.
+TEST_F(RunControl, AListThatEndsWhileTheStopQuestionIsOpenClosesItAndSaysSo) {
+  After = app::AfterList::PowerOff;
+  AddSeveral({Copy("mpeg4_mp3.avi", "b.avi"), Copy("mpeg4_mp3.avi", "a.avi")});
+  Run->StartOrResume();
+  ASSERT_EQ(Run->CurrentState(), RunController::State::Running);
+  bool closed = false;
+  Dialogs.WhileConfirming = [&] {
+    closed = QTest::qWaitFor(
+        [&] { return !Dialogs.Texts("CloseQuestion").isEmpty() || Dialogs.Requests.size() > 40; },
+        60000);
+    // Still open: the list has not moved on.
+    EXPECT_NE(Run->CurrentState(), RunController::State::Idle);
+    EXPECT_TRUE(Dialogs.Texts("Countdown").isEmpty());
+  };
+  Run->Stop();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(Run->CurrentState(), RunController::State::Idle);
+  EXPECT_EQ(State(0), "完成");
+  EXPECT_EQ(State(1), "完成");
+  EXPECT_TRUE(Dialogs.Texts("Inform").contains("转换在您回答之前已经全部结束。"));
+  EXPECT_TRUE(Dialogs.Texts("Countdown").isEmpty());
+  EXPECT_EQ(PowerOffs, 0);
+}

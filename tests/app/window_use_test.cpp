@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -28,6 +29,7 @@
 #include "app/preview/info_window.h"
 #include "app/preview/preview_pane.h"
 #include "app/run/list_run_wiring.h"
+#include "app/run/run_controller.h"
 #include "app/session/settings.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
@@ -539,3 +541,34 @@ TEST_F(WindowUseTest, InformationWindowNeverClipsAndIsTitledForItsFile) {
 }
 
 }  // namespace
+
+// Shift+F10 opens the current row's menu under it; a finished row's output plays from there.
+TEST_F(WindowUseTest, TheRowMenuOpensFromTheKeyboardAndPlaysAFinishedOutput) {
+  QStringList played;
+  program_->ListRun().Run().OpenFile = [&](const QString& file) { played << file; };
+  AddSeveral({Copy("mpeg4_mp3.avi", "m1.avi"), Copy("mpeg4_mp3.avi", "m2.avi")});
+  ASSERT_EQ(List().RowCount(), 2);
+  QTest::mouseClick(Main().StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return program_->ListRun().Run().CurrentState() == app::RunController::State::Idle; },
+      60000));
+  ASSERT_EQ(List().Model().At(1).State, ui::RowState::Finished);
+  QTableView* view = Main().TaskList();
+  Main().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+  List().SelectRow(1);
+  view->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }));
+  QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu != nullptr;
+  }));
+  EXPECT_EQ(menu->objectName(), "rowMenu");
+  QAction* play = menu->findChild<QAction*>("playOutput");
+  ASSERT_TRUE(play && play->isEnabled());
+  play->trigger();
+  menu->close();
+  EXPECT_EQ(played, QStringList{List().Model().At(1).Output});
+}

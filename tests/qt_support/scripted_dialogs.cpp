@@ -1,5 +1,7 @@
 #include "scripted_dialogs.h"
 
+#include <utility>
+
 namespace {
 template <typename T>
 T Pop(std::deque<T>& queue, T fallback) {
@@ -37,8 +39,11 @@ void ScriptedDialogs::InformWithDetail(QWidget*, const QString& caption, const Q
 
 bool ScriptedDialogs::Confirm(QWidget*, const QString& caption, const QString& text) {
   Requests.push_back({"Confirm", caption, text, {}});
+  if (WhileConfirming) std::exchange(WhileConfirming, nullptr)();
   return Pop(Confirms, true);
 }
+
+void ScriptedDialogs::CloseQuestion() { Requests.push_back({"CloseQuestion", {}, {}, {}}); }
 
 bool ScriptedDialogs::Countdown(QWidget*, const QString& caption, const QString& text, int) {
   Requests.push_back({"Countdown", caption, text, {}});

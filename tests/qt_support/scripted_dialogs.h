@@ -26,7 +26,9 @@ class ScriptedDialogs : public ui::DialogService {
   std::deque<QStringList> FileLists;  // answers of ChooseFiles
   std::deque<QString> Folders;        // answers of ChooseFolder
   std::deque<bool> Confirms;          // answers of Confirm (default true when empty)
-  std::deque<bool> Countdowns;        // answers of Countdown (default true when empty)
+  // Runs while a confirmation is open (the window goes on meanwhile), before its answer.
+  std::function<void()> WhileConfirming;
+  std::deque<bool> Countdowns;  // answers of Countdown (default true when empty)
   // Handlers for ShowModal in order; each returns the result code to report.
   std::deque<std::function<int(QDialog*)>> Modals;
 
@@ -37,6 +39,7 @@ class ScriptedDialogs : public ui::DialogService {
   void InformWithDetail(QWidget*, const QString& caption, const QString& text,
                         const QString& detail, ui::MessageIcon icon) override;
   bool Confirm(QWidget*, const QString& caption, const QString& text) override;
+  void CloseQuestion() override;
   bool Countdown(QWidget*, const QString& caption, const QString& text, int seconds) override;
   int ShowModal(QDialog* dialog) override;
 

@@ -84,8 +84,14 @@ void WidgetDialogService::InformWithDetail(QWidget* parent, const QString& capti
 }
 
 bool WidgetDialogService::Confirm(QWidget* parent, const QString& caption, const QString& text) {
-  return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  question_ = &box;
+  return box.exec() == QMessageBox::Yes;
+}
+
+void WidgetDialogService::CloseQuestion() {
+  if (question_) question_->reject();
 }
 
 bool WidgetDialogService::Countdown(QWidget* parent, const QString& caption, const QString& text,
@@ -117,6 +123,7 @@ bool WidgetDialogService::ConfirmOkCancel(QWidget* parent, const QString& captio
   box.setDefaultButton(QMessageBox::Ok);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  question_ = &box;
   return box.exec() == QMessageBox::Ok;
 }
 

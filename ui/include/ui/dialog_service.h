@@ -3,6 +3,8 @@
 // folder choosers, confirmations, the power-off countdown and the modal showing of our own
 // windows. The program uses WidgetDialogService; tests pass a scripted fake that records each
 // request and answers from a queue, so no test ever blocks in a nested event loop.
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,6 +43,9 @@ class DialogService {
   virtual bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) {
     return Confirm(parent, caption, text);
   }
+  // Closes the confirmation open now, as if it was cancelled (the question no longer applies);
+  // nothing when none is open.
+  virtual void CloseQuestion() {}
   // A countdown of `seconds` with a cancel button; true when it ran out, false when cancelled.
   virtual bool Countdown(QWidget* parent, const QString& caption, const QString& text,
                          int seconds) = 0;
@@ -74,9 +79,14 @@ class WidgetDialogService : public DialogService {
                         const QString& detail, MessageIcon icon) override;
   bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
   bool ConfirmOkCancel(QWidget* parent, const QString& caption, const QString& text) override;
+  void CloseQuestion() override;
   bool Countdown(QWidget* parent, const QString& caption, const QString& text,
                  int seconds) override;
   int ShowModal(QDialog* dialog) override;
+
+ private:
+  // The confirmation open now (CloseQuestion closes it).
+  QPointer<QMessageBox> question_;
 };
 
 }  // namespace ui
