@@ -20,7 +20,7 @@ TForm4::TForm4(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   setAccessibleName(windowTitle());
 
   auto* layout = new QVBoxLayout(this);
-  auto* product = new QLabel(QString::fromUtf8(kProductLine), this);
+  auto* product = new QLabel(ProductLine(), this);
   product->setObjectName(QStringLiteral("productLabel"));
   product->setAccessibleName(product->text());
   QFont bold = product->font();

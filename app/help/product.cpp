@@ -12,4 +12,6 @@ QString WebSiteAddress() { return QStringLiteral(VOD_WEB_SITE); }
 QString DesktopSiteAddress() { return QStringLiteral(VOD_DESKTOP_SITE); }
 QString SupportMailAddress() { return QStringLiteral(VOD_SUPPORT_MAIL); }
 
+QString ProductLine() { return QStringLiteral("青梭VODerave ") + QString::fromLatin1(kOwnVersion); }
+
 }  // namespace app

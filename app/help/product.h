@@ -6,10 +6,11 @@
 
 namespace app {
 
-// The version the update check compares with the description's "new".
+// The program's one version: the about window shows it, the update check compares the
+// description's "new" with it, and the package is named after it.
 inline constexpr char kOwnVersion[] = "1.63";
-// The product line of the about window.
-inline constexpr char kProductLine[] = "青梭VODerave 9.8.0";
+// The product line of the about window: "青梭VODerave " and the version.
+QString ProductLine();
 
 QUrl UpdateDescriptionAddress();
 QString WebSiteAddress();

@@ -124,8 +124,21 @@ QTableView* TaskListController::View() const { return view_.data(); }
 
 int TaskListController::SelectedRow() const {
   if (!view_ || !view_->selectionModel()) return -1;
-  const QModelIndexList rows = view_->selectionModel()->selectedRows();
+  // Of several selected rows, the current one (the one the preview shows).
+  const QItemSelectionModel* selection = view_->selectionModel();
+  const QModelIndex current = selection->currentIndex();
+  if (current.isValid() && selection->isRowSelected(current.row(), {})) return current.row();
+  const QModelIndexList rows = selection->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+std::vector<int> TaskListController::SelectedRows() const {
+  std::vector<int> rows;
+  if (!view_ || !view_->selectionModel()) return rows;
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+    rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void TaskListController::SelectRow(int row) {
@@ -634,6 +647,89 @@ int TaskListController::RowOfTask(int task) const {
 int TaskListController::TaskOfRow(int row) const {
   const auto it = std::find(runRows_.begin(), runRows_.end(), row);
   return it == runRows_.end() ? -1 : static_cast<int>(it - runRows_.begin());
+}
+
+int TaskListController::ChangeFormat(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [this](int row) { return row < 0 || row >= RowCount(); }),
+             rows.end());
+  if (running_ || rows.empty()) return 0;
+  const formats::AddKind kind =
+      rows.size() == 1 ? formats::AddKind::SingleFile : formats::AddKind::SeveralFiles;
+  if (!PrepareAdd(kind)) return 0;
+  // The catalogue and the sheet show the first row's source, as an add of it would.
+  const QString first = model_->At(rows.front()).Source;
+  std::optional<int64_t> duration;
+  sheetAspect_.reset();
+  QString detail;
+  if (const QString why = CheckReadable(first, &duration, &sheetAspect_, &detail); !why.isEmpty()) {
+    dialogs_.InformWithDetail(dialogParent_, kHint, RefusalMessage(why, first), detail);
+    return 0;
+  }
+  pending_.SourceFile = first.toStdString();
+  if (!ChooseFormat ||
+      !ChooseFormat(kind, kind == formats::AddKind::SingleFile ? duration : std::nullopt))
+    return 0;
+  QStringList refused;
+  int changed = 0;
+  for (const int row : rows) {
+    QString reason;
+    if (ChangeRowFormat(row, kind, &reason))
+      ++changed;
+    else
+      refused << model_->At(row).Source + QStringLiteral("\n    ") + reason;
+  }
+  SaveList();
+  if (!refused.isEmpty())
+    dialogs_.Inform(dialogParent_, kHint,
+                    QStringLiteral("以下 %1 个文件没有更改输出格式：\n").arg(refused.size()) +
+                        refused.join(QLatin1Char('\n')));
+  return changed;
+}
+
+bool TaskListController::ChangeRowFormat(int row, formats::AddKind kind, QString* reason) {
+  const queue::TaskSlot& old = slots_[static_cast<size_t>(row)];
+  const std::string source = model_->At(row).Source.toStdString();
+  formats::AddFileRequest request;
+  request.Source = source;
+  request.Kind = kind;
+  request.OutputFolder = Folder().toStdString();
+  if (!old.Subfolder.empty())
+    request.OutputFolder =
+        platform::IncludeTrailingBackslashW(request.OutputFolder) + old.Subfolder;
+  request.Choice = Choice();
+  // Its own name is free for it; the other rows' names are not.
+  request.Claimed = [this, row](const std::string& name) {
+    return NameTaken(slots_, RowCount(), name, row);
+  };
+  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
+  request.OtherSources = &sources;
+  formats::ComponentAddSink componentSink(component_);
+  CheckOnlySink checkOnly(componentSink);
+  formats::FolderMakingSink sink(checkOnly);
+  const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  // Checked only: the tasks of a run are built at its start.
+  if (componentSink.Task >= 0) component_.RemoveTask(componentSink.Task);
+  if (!added) {
+    *reason = added.Refusal == formats::AddRefusal::NotMedia
+                  ? kNotMedia
+                  : QString::fromStdString(formats::AddRefusalText(added));
+    return false;
+  }
+  queue::TaskSlot& slot = slots_[static_cast<size_t>(row)];
+  slot.Input = added.Input;
+  slot.Output = added.Output;
+  slot.UnnumberedName = added.UnnumberedName;
+  model_->SetTargetFormat(row, TargetFormat(added.Name));
+  model_->SetOutput(row, QString::fromStdString(added.Name));
+  model_->SetState(row, ui::RowState::Ready);
+  model_->SetProgress(row, -1);
+  model_->SetTime(row, QStringLiteral("0"));
+  Framed(QStringLiteral("更改输出格式: ") + model_->At(row).Source + QStringLiteral(" -> ") +
+         model_->At(row).Output);
+  return true;
 }
 
 bool TaskListController::ReconvertRow(int row) {

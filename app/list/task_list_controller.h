@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "queue/row_state.h"
-#include "queue/task_slots.h"
 #include "component/task_options.h"
 #include "formats/output_naming.h"
 #include "formats/pending_task.h"
 #include "formats/task_records.h"
+#include "queue/row_state.h"
+#include "queue/task_slots.h"
 
 class QTableView;
 class QWidget;
@@ -118,6 +118,13 @@ class TaskListController : public QObject {
   bool CheckOutputFolder();
 
   int SelectedRow() const;
+  // Every selected row, top to bottom.
+  std::vector<int> SelectedRows() const;
+  // Gives rows (not while the list converts) a format chosen anew through the catalogue and the
+  // sheet: each keeps its source and subfolder and takes a name of the new format; a finished,
+  // failed or stopped row becomes ready. Rows that cannot take it are named in one message.
+  // Returns how many rows took it.
+  int ChangeFormat(std::vector<int> rows);
   void SelectRow(int row);
   const queue::TaskSlot& Slot(int index) const { return slots_.at(static_cast<size_t>(index)); }
   int RowCount() const;
@@ -146,6 +153,8 @@ class TaskListController : public QObject {
   std::vector<std::string> runOutputs_;
   std::vector<int> runRows_;
   enum class Outcome { Added, Refused, StopBatch };
+  // One row of ChangeFormat, with the sheet confirmed.
+  bool ChangeRowFormat(int row, formats::AddKind kind, QString* reason);
   Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason,
                   const std::string& subfolder = {});
   bool PrepareAdd(formats::AddKind kind);

@@ -287,6 +287,14 @@ QMenu* RunController::RowMenu(int row, QWidget* parent) {
   again->setObjectName(QStringLiteral("reconvertRow"));
   again->setEnabled(state_ == State::Idle && row >= 0 && row < list_.RowCount() &&
                     list_.Model().At(row).State == ui::RowState::Finished);
+  // The rows chosen together when the row is one of them, else the row alone.
+  std::vector<int> rows = list_.SelectedRows();
+  if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows = {row};
+  QAction* format = menu->addAction(QStringLiteral("更改输出格式..."), this, [self, rows] {
+    if (self && self->state_ == State::Idle) self->list_.ChangeFormat(rows);
+  });
+  format->setObjectName(QStringLiteral("changeFormat"));
+  format->setEnabled(state_ == State::Idle && row >= 0 && row < list_.RowCount());
   menu->addSeparator();
   const QString output = FinishedOutput(row);
   QAction* play = menu->addAction(QStringLiteral("播放输出文件"), this, [self, output] {

@@ -175,6 +175,14 @@ void TForm1::BuildToolBar() {
     skinGroup->addAction(action);
     connect(action, &QAction::triggered, this, [this, code = entry.Code] { ChooseSkin(code); });
   }
+  // Back to the program's own look (stored as "other").
+  skinMenu_->addSeparator();
+  QAction* plain = skinMenu_->addAction(QStringLiteral("默认外观"));
+  plain->setObjectName(QStringLiteral("skinAction_other"));
+  plain->setData(QStringLiteral("other"));
+  plain->setCheckable(true);
+  skinGroup->addAction(plain);
+  connect(plain, &QAction::triggered, this, [this] { session_.SetSkin(QStringLiteral("other")); });
   skinButton_->setMenu(skinMenu_);
   skinButton_->setPopupMode(QToolButton::InstantPopup);
 
@@ -295,7 +303,8 @@ QWidget* TForm1::BuildListGroup() {
   taskList_ = new QTableView(listGroup_);
   Name(taskList_, QStringLiteral("taskList"), QStringLiteral("转换列表"));
   taskList_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  taskList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows can be chosen (Ctrl, Shift) to change their format at once.
+  taskList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   taskList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   taskList_->verticalHeader()->hide();
   taskList_->horizontalHeader()->setHighlightSections(false);

@@ -98,7 +98,7 @@ Program::Program(ui::DialogService& dialogs) : dialogs_(dialogs) {
 }
 
 // The selected row previews (no selection, a removal or a clear closes the preview); "信息" and a
-// double click on a row show its information.
+// double click on a row show its information, a double click on its target format changes it.
 void Program::ConnectPreviewAndInfo() {
   TaskListController& list = listRun_->List();
   QObject::connect(&list, &TaskListController::selectedSourceChanged, preview_.get(),
@@ -110,7 +110,12 @@ void Program::ConnectPreviewAndInfo() {
   };
   QObject::connect(main_->InfoButton(), &QPushButton::clicked, preview_.get(), showSelected);
   QObject::connect(main_->TaskList(), &QAbstractItemView::doubleClicked, preview_.get(),
-                   showSelected);
+                   [this, showSelected](const QModelIndex& index) {
+                     if (index.column() != ui::TaskListModel::TargetFormatColumn)
+                       return showSelected();
+                     TaskListController& list = listRun_->List();
+                     if (!list.Running()) list.ChangeFormat(list.SelectedRows());
+                   });
 }
 
 void Program::ShowMediaInfo(const QString& source) {

@@ -85,6 +85,10 @@ struct TZIvavuZOV::TOutbox {
   // What a picture handler is shown; swapped with the outbox's copy, so that steady delivery
   // allocates nothing.
   TBitmap Shown;
+  // The task whose progress a handler is being given now, or -1.
+  int DeliveringTask = -1;
+  // Signalled when a progress record was handed over.
+  std::condition_variable Delivered;
   // A delivery is posted and has not started.
   bool Queued = false;
   // The thread handing events to handlers now (the main thread), or none.
@@ -376,6 +380,7 @@ void TZIvavuZOV::ClearTasks() {
       freed = std::move(Tasks_);
     }
     Tasks_ = TFFmpegList();
+    DropEvents(-2);
     ++Generation_;
     LastErrMsg_.clear();
     Working_ = false;
@@ -684,7 +689,7 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
     if (!queue.Thread.joinable()) {
       // The thread shares the queue: a component destroyed from inside one of its reports
       // leaves it behind, and the thread ends on it without touching the component again.
-      queue.Thread = std::thread([this, shared = Deliveries_] {
+      queue.Thread = std::thread([this, shared = Deliveries_, outbox = Outbox_] {
         TDeliveryQueue& queue = *shared;
         std::unique_lock guard(queue.Lock);
         for (;;) {
@@ -693,6 +698,8 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
           TDeliveryQueue::TItem item = std::move(queue.Pending.front());
           queue.Pending.pop_front();
           guard.unlock();
+          // A task's last progress reaches the main thread before its end is reported.
+          if (item.Info.TaskIndex >= 0) FlushProgress(*outbox, item.Info.TaskIndex);
           try {
             item.Handler(this, item.Info);
           } catch (const std::exception& e) {
@@ -765,8 +772,9 @@ void TZIvavuZOV::EndTask(TTaskEntry* entry, TFFmpeg* engine) {
     entry->Reported = true;
     handler = OnTerminate;
     const int index = Tasks_.IndexOfEntry(entry);
-    // Its progress and pictures still in the outbox would arrive after its end.
-    DropEvents(index);
+    // Its pictures still in the outbox would arrive after its end; its last progress is handed
+    // over before its end report (the delivery thread waits for it).
+    DropPictures(index);
     // The report is queued before the next task starts: a start-up failure of that task
     // re-enters here and must report after this one.
     if (OnTerminate) {
@@ -904,6 +912,7 @@ void TZIvavuZOV::DeliverOutbox(const std::shared_ptr<TOutbox>& outbox) {
     if (!owner || found == box.Progress.end() || !found->second.Fresh) continue;
     found->second.Fresh = false;
     TProgressInfo record = found->second.Info;
+    box.DeliveringTask = task;
     lock.unlock();
     try {
       owner->OnProgress(owner, &record);
@@ -911,6 +920,8 @@ void TZIvavuZOV::DeliverOutbox(const std::shared_ptr<TOutbox>& outbox) {
       LogText(llError, e.what(), owner);
     }
     lock.lock();
+    box.DeliveringTask = -1;
+    box.Delivered.notify_all();
   }
   tasks.clear();
   for (const auto& [task, slot] : box.Pictures)
@@ -943,6 +954,23 @@ void TZIvavuZOV::DeliverOutbox(const std::shared_ptr<TOutbox>& outbox) {
     });
   }
   platform::WakeMainThreadWaits();
+}
+
+void TZIvavuZOV::DropPictures(int taskIndex) {
+  std::lock_guard lock(Outbox_->Lock);
+  Outbox_->Pictures.erase(taskIndex);
+}
+
+void TZIvavuZOV::FlushProgress(TOutbox& box, int taskIndex) {
+  std::unique_lock lock(box.Lock);
+  // Bounded: a main thread that does not come by costs the record, not the report.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  box.Delivered.wait_until(lock, deadline, [&] {
+    const auto found = box.Progress.find(taskIndex);
+    const bool fresh = found != box.Progress.end() && found->second.Fresh;
+    return !box.Owner || (!fresh && box.DeliveringTask != taskIndex);
+  });
+  box.Progress.erase(taskIndex);
 }
 
 void TZIvavuZOV::DropEvents(int taskIndex) {

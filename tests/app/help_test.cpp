@@ -214,8 +214,9 @@ TEST(AboutWindow, ProductLineAndLinks) {
   dialogs.Modals.push_back([&](QDialog* dialog) {
     dialog->show();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("关于"));
+    // The version the package and the update check use.
     EXPECT_EQ(dialog->findChild<QLabel*>("productLabel")->text(),
-              QStringLiteral("青梭VODerave 9.8.0"));
+              QStringLiteral("青梭VODerave ") + QString::fromLatin1(app::kOwnVersion));
     struct Link {
       const char* name;
       QString caption;

@@ -433,3 +433,51 @@ TEST_F(RunControl, AListThatEndsWhileTheStopQuestionIsOpenClosesItAndSaysSo) {
   EXPECT_TRUE(Dialogs.Texts("Countdown").isEmpty());
   EXPECT_EQ(PowerOffs, 0);
 }
+
+// Rows chosen together take a format chosen anew from one of their menus: the finished ones
+// become ready, the others keep theirs, and the next start converts only them, to the new format.
+TEST_F(RunControl, SelectedRowsTakeANewFormatAndConvertToIt) {
+  AddSeveral({Copy("mpeg4_mp3.avi", "c.avi"), Copy("mpeg4_mp3.avi", "b.avi"),
+              Copy("mpeg4_mp3.avi", "a.avi")});
+  ASSERT_EQ(List->RowCount(), 3);
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  const QString keptOutput = List->Model().At(1).Output;
+  View.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  View.selectionModel()->select(List->Model().index(0, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  View.selectionModel()->select(List->Model().index(2, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Format = 200;  // MP3
+  std::unique_ptr<QMenu> menu(Run->RowMenu(2, nullptr));
+  QAction* change = menu->findChild<QAction*>("changeFormat");
+  ASSERT_TRUE(change && change->isEnabled());
+  const int choices = FormatChoices;
+  change->trigger();
+  EXPECT_EQ(FormatChoices, choices + 1);  // one catalogue and sheet for both rows
+  for (const int row : {0, 2}) {
+    EXPECT_EQ(State(row), "准备") << row;
+    EXPECT_EQ(List->Model().At(row).TargetFormat, "MP3") << row;
+    EXPECT_TRUE(List->Model().At(row).Output.endsWith(".mp3")) << row;
+    EXPECT_EQ(OutputName(row), List->Model().At(row).Output) << row;
+  }
+  EXPECT_EQ(State(1), "完成");
+  EXPECT_EQ(List->Model().At(1).Output, keptOutput);
+  Run->StartOrResume();
+  EXPECT_EQ(Component.TaskCount(), 2);
+  ASSERT_TRUE(WaitIdle());
+  for (const int row : {0, 2}) {
+    ASSERT_EQ(State(row), "完成") << row;
+    TAVProbe probe;
+    ASSERT_TRUE(probe.Open(List->Model().At(row).Output.toStdString()));
+    EXPECT_EQ(probe.FirstVideoStream(), -1) << row;
+    EXPECT_GT(probe.GetFileStreamInfo().Duration, 2000000) << row;
+  }
+  // Not while a list converts.
+  List->ReconvertRow(1);
+  Run->StartOrResume();
+  std::unique_ptr<QMenu> running(Run->RowMenu(0, nullptr));
+  EXPECT_FALSE(running->findChild<QAction*>("changeFormat")->isEnabled());
+  EXPECT_EQ(List->ChangeFormat({0}), 0);
+  ASSERT_TRUE(WaitIdle());
+}

@@ -278,6 +278,17 @@ TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWin
   program_->Catalogue().show();
   EXPECT_EQ(program_->Catalogue().property("skin").toString(), "skin15");
   program_->Catalogue().hide();
+  // "默认外观" goes back to the program's own look, also at the next start.
+  QAction* plain = Main().SkinMenu()->findChild<QAction*>("skinAction_other");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->text(), "默认外观");
+  plain->trigger();
+  EXPECT_EQ(Setting("skin", "SetSkin"), "other");
+  EXPECT_EQ(Main().property("skin").toString(), "");
+  EXPECT_TRUE(Main().styleSheet().isEmpty());
+  Start();
+  EXPECT_TRUE(Main().SkinMenu()->findChild<QAction*>("skinAction_other")->isChecked());
+  EXPECT_TRUE(Main().styleSheet().isEmpty());
 }
 
 TEST_F(ShellTest, MissingOrBrokenThemeFileFallsBackToNoSkinWithAStatusHint) {

@@ -572,3 +572,23 @@ TEST_F(WindowUseTest, TheRowMenuOpensFromTheKeyboardAndPlaysAFinishedOutput) {
   menu->close();
   EXPECT_EQ(played, QStringList{List().Model().At(1).Output});
 }
+
+// A double click on a row's target format opens the catalogue and the sheet for it; elsewhere on
+// the row it shows the information window as before.
+TEST_F(WindowUseTest, ADoubleClickOnTheTargetFormatChangesIt) {
+  AddSeveral({Copy("mpeg4_mp3.avi", "f1.avi")});
+  ASSERT_EQ(List().RowCount(), 1);
+  const QString before = List().Model().At(0).Output;
+  QTableView* view = Main().TaskList();
+  const int modals = Count("ShowModal");
+  dialogs_.Modals = {GoOn, GoOn};
+  const QRect cell = view->visualRect(view->model()->index(0, M::TargetFormatColumn));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(Count("ShowModal"), modals + 2);
+  EXPECT_EQ(List().RowCount(), 1);
+  EXPECT_EQ(List().Model().At(0).State, ui::RowState::Ready);
+  EXPECT_FALSE(List().Model().At(0).Output.isEmpty());
+  // The same format again: the row keeps a name of its own (its old one is free for it).
+  EXPECT_EQ(List().Model().At(0).Output, before);
+}

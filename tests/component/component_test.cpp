@@ -723,7 +723,8 @@ TEST_F(ComponentTest, VideoCodingThreadsFollowTheJobsNotTheFiles) {
 
 // A worker never waits for the main thread: while the main thread is busy elsewhere, tasks go on
 // converting; their progress and pictures wait in the outbox (the latest of each task) and reach
-// the handlers on the main thread, never after the task's end report.
+// the handlers on the main thread, never after the task's end report; a task's last progress
+// comes before its end report when the main thread comes by.
 TEST_F(ComponentTest, WorkersGoOnWhileTheMainThreadIsBusy) {
   TInputOptions in;
   TOutputOptions out;
@@ -832,5 +833,33 @@ TEST_F(ComponentTest, DestroyedFromItsOwnEndReport) {
     component->StartTask(2);
     EXPECT_TRUE(WaitFor([&] { return gone.load(); }, 30s));
     WaitFor([] { return false; }, 50ms);
+  }
+}
+
+// The last progress of a task reaches its handler before the task's end report: a row's time
+// ends at its length.
+TEST_F(ComponentTest, TheLastProgressComesBeforeTheEndReport) {
+  for (int i = 0; i < 3; ++i) AddToneTask(3000000, false);
+  std::mutex lock;
+  std::map<int, int64_t> lastTime;
+  std::map<int, int64_t> timeAtEnd;
+  Component->OnProgress = [&](TZIvavuZOV*, PProgressInfo info) {
+    std::lock_guard guard(lock);
+    lastTime[info->TaskIndex] = info->CurrentTime;
+  };
+  const TTerminateEvent report = Component->OnTerminate;
+  Component->OnTerminate = [&](TZIvavuZOV* sender, const TTerminateInfo& info) {
+    {
+      std::lock_guard guard(lock);
+      if (info.TaskIndex >= 0) timeAtEnd[info.TaskIndex] = lastTime[info.TaskIndex];
+    }
+    report(sender, info);
+  };
+  Component->StartTask(2);
+  const auto reports = FinalReports(3);
+  std::lock_guard guard(lock);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ReportOf(reports, i).Finished) << i;
+    EXPECT_GE(timeAtEnd[i], 2900000) << i;
   }
 }

@@ -212,4 +212,10 @@ void TaskListModel::SetOutput(int row, const QString& output) {
   EmitCell(row, OutputColumn);
 }
 
+void TaskListModel::SetTargetFormat(int row, const QString& format) {
+  if (row < 0 || row >= Count() || rows_[static_cast<size_t>(row)].TargetFormat == format) return;
+  rows_[static_cast<size_t>(row)].TargetFormat = format;
+  EmitCell(row, TargetFormatColumn);
+}
+
 }  // namespace ui

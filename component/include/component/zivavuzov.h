@@ -225,8 +225,9 @@ class TZIvavuZOV {
   std::atomic<TThreadPriority> ThreadPriority{tpNormal};
   // Progress and preview pictures reach their handlers on the main thread: a worker leaves them
   // in an outbox (progress keeps the latest record of each task, a picture is copied, the latest
-  // one of each task kept) and goes on at once; a task's undelivered events are dropped when it
-  // ends, so none arrives after its end report. Off: they are called on the task's thread.
+  // one of each task kept) and goes on at once. A task's last progress is handed over before its
+  // end report and its undelivered pictures are dropped, so none arrives after the report. Off:
+  // they are called on the task's thread.
   std::atomic<bool> TriggerEventInMainThread{true};
   // Outputs of a task that ended without error are read back (VerifyOutputFile) before its end
   // is reported; one that fails turns the task's end into an error with the reason.
@@ -300,8 +301,12 @@ class TZIvavuZOV {
   // Posts a delivery of the outbox to the main thread; runs there, for as long as it has events.
   void QueueOutboxDelivery();
   static void DeliverOutbox(const std::shared_ptr<TOutbox>& outbox);
-  // Drops the undelivered events of a task that ends (or of every task: -2).
+  // Drops the undelivered events of a task (or of every task: -2), or only its pictures.
   void DropEvents(int taskIndex);
+  void DropPictures(int taskIndex);
+  // The delivery thread, before a task's end report: waits (briefly) until the task's last
+  // progress record has been handed to its handler, then drops what is left of it.
+  static void FlushProgress(TOutbox& box, int taskIndex);
 
   TFFmpegList Tasks_;
   TAVProbe Probe_;

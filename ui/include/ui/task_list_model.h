@@ -87,6 +87,7 @@ class TaskListModel : public QAbstractTableModel {
   void SetProgress(int row, int percent);
   void SetState(int row, RowState state, const QString& toolTip = {});
   void SetOutput(int row, const QString& output);
+  void SetTargetFormat(int row, const QString& format);
 
   // The header captions, left to right.
   static QStringList Headers();
