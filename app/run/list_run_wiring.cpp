@@ -16,6 +16,7 @@
 #include "app/run/run_status_widget.h"
 #include "app/session/session.h"
 #include "app/session/settings.h"
+#include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
 
 namespace app {
@@ -64,6 +65,10 @@ ListRunWiring::ListRunWiring(Session& session, TForm1& form, TForm7& catalogue, 
   c.ListClear = form.ListClearButton();
 
   run.Log = list.Log;
+  run.FileResult = [&form](const QString& source, const QString& output, const QString& result,
+                           const QString& reason) {
+    form.LogWindow().AddResult(source, output, result, reason);
+  };
   run.ShowStatus = [&form](const QString& text) { form.ShowStatusHint(text); };
   run.SimultaneousFiles = [&session] { return session.SimultaneousFiles(); };
   run.CpuUse = [&session] { return session.CpuUse(); };

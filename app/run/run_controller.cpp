@@ -413,6 +413,13 @@ void RunController::OnTaskEnded(const TTerminateInfo& info, int generation) {
     model.SetState(row, ui::RowState::Stopped);
     fractions_[static_cast<size_t>(task)] = 1.0;
   }
+  // A file that never started (the list was stopped first) has no result.
+  if (FileResult && model.At(row).State != ui::RowState::Ready) {
+    const ui::TaskListModel::Row& item = model.At(row);
+    FileResult(
+        item.Source, item.Output, ui::Caption(queue::StateAfter(outcome)),
+        outcome == queue::TaskOutcome::Failed ? QString::fromStdString(info.ErrorText) : QString());
+  }
   UpdateOverall();
 }
 

@@ -67,6 +67,10 @@ class RunController : public QObject {
   int PowerOffSeconds = 30;
   // One line into the log window.
   std::function<void(const QString& line)> Log;
+  // A file's result for the log window: its source, output, state caption and reason.
+  std::function<void(const QString& source, const QString& output, const QString& result,
+                     const QString& reason)>
+      FileResult;
   // The status bar's text: the end of a run is announced there.
   std::function<void(const QString& text)> ShowStatus;
   // "转换结束: N 个完成, M 个失败, K 个停止" over the rows of the list.

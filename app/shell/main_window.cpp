@@ -96,7 +96,7 @@ TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(statusText_, 1);
 
-  logWindow_ = new TLogWindow(this);
+  logWindow_ = new TLogWindow(dialogs_, this);
   runChoices_ = new TRunChoicesDialog(this);
 
   connect(&session_, &Session::logLine, this, &TForm1::AppendLog);

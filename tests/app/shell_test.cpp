@@ -238,9 +238,10 @@ TEST_F(ShellTest, SkinMenuOffersSeventeenEntriesInOrderAndAChoiceReachesLaterWin
       "微软MSN皮肤",     "冬天的色彩皮肤", "WMP10皮肤",    "WinXP标准皮肤",    "Protein样式皮肤",
       "RealOne风格皮肤", "深蓝色皮肤",     "蓝色玻璃皮肤", "Vista风格皮肤",    "Mac苹果皮肤",
       "深绿色皮肤",      "桔红色皮肤",     "绿色玻璃皮肤", "时尚蓝色blue皮肤", "时尚的Cyan皮肤",
-      "运动黑色皮肤",    "XP绿色皮肤"};
+      "运动黑色皮肤",    "XP绿色皮肤",     "默认外观"};
   QStringList captions;
-  for (QAction* action : Main().SkinMenu()->actions()) captions << action->text();
+  for (QAction* action : Main().SkinMenu()->actions())
+    if (!action->isSeparator()) captions << action->text();
   EXPECT_EQ(captions, expected);
 
   // Secondary windows shown before the choice keep their look until shown again.

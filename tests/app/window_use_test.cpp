@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "app/help/url_opener.h"
 #include "app/list/task_list_controller.h"
@@ -31,6 +32,7 @@
 #include "app/run/list_run_wiring.h"
 #include "app/run/run_controller.h"
 #include "app/session/settings.h"
+#include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
 #include "app/shell/single_instance.h"
@@ -591,4 +593,47 @@ TEST_F(WindowUseTest, ADoubleClickOnTheTargetFormatChangesIt) {
   EXPECT_FALSE(List().Model().At(0).Output.isEmpty());
   // The same format again: the row keeps a name of its own (its old one is free for it).
   EXPECT_EQ(List().Model().At(0).Output, before);
+}
+
+// The log window gives a line per file (source, output, result, reason) above the library's
+// lines, and saves both to a file.
+TEST_F(WindowUseTest, TheLogWindowListsEachFileAndSavesItself) {
+  AddSeveral({Copy("mpeg4_mp3.avi", "good.avi"), Copy("hostile/partial_download.mp4", "cut.mp4")});
+  ASSERT_EQ(List().RowCount(), 2);
+  QTest::mouseClick(Main().StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return program_->ListRun().Run().CurrentState() == app::RunController::State::Idle; },
+      60000));
+  app::TLogWindow& log = Main().LogWindow();
+  QTreeWidget* results = log.Results();
+  ASSERT_EQ(results->topLevelItemCount(), 2);
+  std::map<QString, QTreeWidgetItem*> byName;
+  for (int i = 0; i < 2; ++i)
+    byName[QFileInfo(results->topLevelItem(i)->text(0)).fileName()] = results->topLevelItem(i);
+  ASSERT_TRUE(byName.count("good.avi") && byName.count("cut.mp4"));
+  EXPECT_EQ(byName["good.avi"]->text(2), "完成");
+  EXPECT_EQ(byName["good.avi"]->text(1), List().Model().At(0).Source.endsWith("good.avi")
+                                             ? List().Model().At(0).Output
+                                             : List().Model().At(1).Output);
+  EXPECT_EQ(byName["cut.mp4"]->text(2), "失败");
+  EXPECT_TRUE(byName["cut.mp4"]->text(3).startsWith("输出文件校验失败"))
+      << byName["cut.mp4"]->text(3).toStdString();
+
+  const QString saved = Out + "/log.txt";
+  dialogs_.Files.push_back(saved);
+  QTest::mouseClick(log.SaveButton(), Qt::LeftButton);
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains("good.avi -> ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("  失败: 输出文件校验失败")) << text.toStdString();
+  EXPECT_TRUE(text.contains("***转换失败 ")) << text.toStdString();
+  // A folder that cannot be written to: said, nothing else happens.
+  dialogs_.Files.push_back(Out + "/missing/log.txt");
+  const int informs = Count("Inform");
+  QTest::mouseClick(log.SaveButton(), Qt::LeftButton);
+  EXPECT_EQ(Count("Inform"), informs + 1);
+  EXPECT_TRUE(dialogs_.Texts("Inform").last().startsWith("无法保存日志："));
+  QTest::mouseClick(log.ClearButton(), Qt::LeftButton);
+  EXPECT_EQ(results->topLevelItemCount(), 0);
 }

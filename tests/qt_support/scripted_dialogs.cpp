@@ -12,6 +12,12 @@ T Pop(std::deque<T>& queue, T fallback) {
 }
 }  // namespace
 
+QString ScriptedDialogs::ChooseSaveFile(QWidget*, const QString& caption,
+                                        const QString& suggested) {
+  Requests.push_back({"ChooseSaveFile", caption, suggested, {}});
+  return Pop(Files, QString());
+}
+
 QString ScriptedDialogs::ChooseFile(QWidget*, const QString& caption, const QString& filter) {
   Requests.push_back({"ChooseFile", caption, filter, {}});
   return Pop(Files, QString());

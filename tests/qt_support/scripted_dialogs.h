@@ -35,6 +35,8 @@ class ScriptedDialogs : public ui::DialogService {
   QString ChooseFile(QWidget*, const QString& caption, const QString& filter) override;
   QStringList ChooseFiles(QWidget*, const QString& caption, const QString& filter) override;
   QString ChooseFolder(QWidget*, const QString& caption, const QString& start) override;
+  // Answers from Files, like ChooseFile.
+  QString ChooseSaveFile(QWidget*, const QString& caption, const QString& suggested) override;
   void Inform(QWidget*, const QString& caption, const QString& text, ui::MessageIcon icon) override;
   void InformWithDetail(QWidget*, const QString& caption, const QString& text,
                         const QString& detail, ui::MessageIcon icon) override;

@@ -40,6 +40,11 @@ QString WidgetDialogService::ChooseFile(QWidget* parent, const QString& caption,
   return file;
 }
 
+QString WidgetDialogService::ChooseSaveFile(QWidget* parent, const QString& caption,
+                                            const QString& suggested) {
+  return QFileDialog::getSaveFileName(parent, caption, suggested);
+}
+
 QStringList WidgetDialogService::ChooseFiles(QWidget* parent, const QString& caption,
                                              const QString& filter) {
   QString first = filter.section(QStringLiteral(";;"), 0, 0);

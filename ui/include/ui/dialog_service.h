@@ -26,6 +26,9 @@ class DialogService {
   // Several existing files; empty when cancelled.
   virtual QStringList ChooseFiles(QWidget* parent, const QString& caption,
                                   const QString& filter) = 0;
+  // A file to write, starting at suggested; empty when cancelled.
+  virtual QString ChooseSaveFile(QWidget* parent, const QString& caption,
+                                 const QString& suggested) = 0;
   // An existing folder; empty when cancelled.
   virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start) = 0;
   // A message with one OK button.
@@ -73,6 +76,8 @@ class WidgetDialogService : public DialogService {
   QString ChooseFile(QWidget* parent, const QString& caption, const QString& filter) override;
   QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& filter) override;
   QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start) override;
+  QString ChooseSaveFile(QWidget* parent, const QString& caption,
+                         const QString& suggested) override;
   void Inform(QWidget* parent, const QString& caption, const QString& text,
               MessageIcon icon) override;
   void InformWithDetail(QWidget* parent, const QString& caption, const QString& text,
