@@ -73,6 +73,10 @@ PreviewPane::PreviewPane(const PreviewControls& controls, Session& session,
   OpenFolder = [this](const QString& folder) {
     OpenExternalOrSay(QUrl::fromLocalFile(folder), dialogs_, controls_.Picture);
   };
+  // The picture area grows with the window: the player draws at its new size.
+  if (controls_.Picture)
+    connect(controls_.Picture, &ui::PictureArea::surfaceResized, this,
+            [this](QSize size) { player_.Resize(size.width(), size.height()); });
   PlayShutterSound = [] {
     const QString sound = ResourcePath(QStringLiteral("sounds/cam.wav"));
     if (!QFileInfo(sound).isFile()) return;

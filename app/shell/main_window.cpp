@@ -80,8 +80,9 @@ TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
   central->setObjectName(QStringLiteral("centralArea"));
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
-  top->addWidget(BuildPreviewGroup());
-  top->addWidget(BuildListGroup(), 1);
+  // A larger window gives the preview a third of the room, the list the rest.
+  top->addWidget(BuildPreviewGroup(), 1);
+  top->addWidget(BuildListGroup(), 2);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(6, 6, 6, 4);
   layout->setSpacing(6);
@@ -291,7 +292,7 @@ QWidget* TForm1::BuildPreviewGroup() {
   layout->addLayout(seekRow);
   layout->addLayout(buttons);
   layout->addStretch();
-  previewGroup_->setFixedWidth(313 + 20);
+  previewGroup_->setMinimumWidth(313 + 20);
   return previewGroup_;
 }
 

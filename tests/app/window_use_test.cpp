@@ -144,9 +144,15 @@ TEST_F(WindowUseTest, WindowGrowsColumnsKeepTheirTextAndGeometryIsKept) {
 
   const int listWidth = view->width(), folderWidth = w.FolderEdit()->width();
   const int sourceWidth = header->sectionSize(M::SourceColumn);
+  const QSize picture = w.findChild<QWidget*>("pictureArea")->size();
+  EXPECT_EQ(picture, QSize(313, 190));
   w.resize(1366, 740);
   QApplication::processEvents();
-  EXPECT_GT(view->width(), listWidth + 400);
+  // The list takes two thirds of the room, the preview picture the rest, keeping its shape.
+  EXPECT_GT(view->width(), listWidth + 300);
+  const QSize grown = w.findChild<QWidget*>("pictureArea")->size();
+  EXPECT_GT(grown.width(), picture.width() + 80);
+  EXPECT_NEAR(grown.height(), grown.width() * 190 / 313, 2);
   EXPECT_GT(w.FolderEdit()->width(), folderWidth + 400);
   EXPECT_GT(header->sectionSize(M::SourceColumn), sourceWidth + 150);
   EXPECT_LE(header->length(), view->viewport()->width());

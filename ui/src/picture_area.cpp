@@ -15,10 +15,29 @@ QColor ToColor(player::TOutputColor color) {
 }  // namespace
 
 PictureArea::PictureArea(QSize size, QWidget* parent)
-    : QWidget(parent), image_(size, QImage::Format_RGB32) {
+    : QWidget(parent), designed_(size), image_(size, QImage::Format_RGB32) {
   image_.fill(Qt::black);
-  setFixedSize(size);
+  setMinimumSize(size);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  resize(size);
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int PictureArea::heightForWidth(int width) const {
+  return std::max(designed_.height(), width * designed_.height() / designed_.width());
+}
+
+void PictureArea::resizeEvent(QResizeEvent*) {
+  {
+    std::lock_guard guard(lock_);
+    if (image_.size() == size()) return;
+    image_ = QImage(size(), QImage::Format_RGB32);
+    image_.fill(Qt::black);
+    lastTarget_ = QRect();
+  }
+  emit surfaceResized(size());
 }
 
 PictureArea::~PictureArea() = default;

@@ -27,6 +27,16 @@ class PictureArea : public QWidget, public player::TVideoOutput {
 
   // Back to black (a closed preview).
   void Clear();
+  // The area keeps the shape of its designed size and grows with the room it is given.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override { return designed_; }
+
+ signals:
+  // The surface has a new size (the player is told to draw at it).
+  void surfaceResized(QSize size);
+
+ public:
   // A copy of what the area shows.
   QImage Image() const;
   // Pictures received from the player since construction.
@@ -34,10 +44,12 @@ class PictureArea : public QWidget, public player::TVideoOutput {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void RequestRepaint();
 
+  const QSize designed_;
   mutable std::mutex lock_;
   QImage image_;
   QRect lastTarget_;  // where the last picture went (the rest of the area is black)
