@@ -11,6 +11,7 @@
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
+#include "engine/source_program.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
@@ -329,6 +330,10 @@ void TCustomFFmpeg::SetupTranscode() {
           continue;
         if (JoinMode && ist.FileIndex != ost.FileIndex) continue;
         if (!inProgram(ist)) continue;
+        // A stream of several programs: without a program asked for, the first one's streams.
+        const AVFormatContext* source = InputFiles[ist.FileIndex].Ctx;
+        if (!Opt.OptProgramId && !InProgram(source, SourceProgram(source), ist.StreamIndex))
+          continue;
         // The libraries no longer tell how many frames the probe saw. The stream the library
         // itself finds best for the kind in its input (by disposition, then the frames its probe
         // saw, then bit rate) leads when it is still unused; otherwise the first unused candidate
