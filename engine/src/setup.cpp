@@ -595,6 +595,17 @@ void TCustomFFmpeg::SetupTranscode() {
       CopyMissingTags(&file.Ctx->metadata,
                       InputFiles[Ist_[ost.SourceIndex].FileIndex].Ctx->metadata);
     }
+    // Ogg keeps a song's comments (title, artist, album, date) in its sound stream, not in the
+    // container: they become the output's tags too.
+    for (const TOutputStream& ost : Ost_) {
+      TOutputFile& file = OutputFiles[ost.FileIndex];
+      const TInputStream& ist = Ist_[ost.SourceIndex];
+      const AVFormatContext* source = InputFiles[ist.FileIndex].Ctx;
+      if (file.Shared || ist.St->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+          std::strcmp(source->iformat->name, "ogg") != 0)
+        continue;
+      CopyMissingTags(&file.Ctx->metadata, ist.St->metadata);
+    }
   }
 
   // 9. Chapters.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <string>
@@ -65,6 +66,13 @@ const TCorpusFile kCorpus[] = {
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
     {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
+    {"ball_4x3.mp4", 2.02, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
+    {"ball_16x9.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"ball_tall.mp4", 2.02, 1, 1, 180.0 / 320, {}, nullptr, nullptr},
+    {"deep10.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"deep444.mkv", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"tagged_vorbis.ogg", 2.0, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
+    {"tagged.opus", 2.0, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
 };
 
 struct TOutputFormat {
@@ -370,5 +378,93 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {
                          [](const ::testing::TestParamInfo<const TCorpusFile*>& info) {
                            return TestName(info.param->Name);
                          });
+
+// Fixed frame sizes keep the picture's shape by default: a 4:3 or 16:9 source gets the aspect item
+// of its own shape (a round ball stays round), a portrait clip is fitted inside the frame with
+// black bars. Measured on the first picture as a player shows it.
+TEST(ForeignShapes, FixedFramesKeepThePicturesShape) {
+  struct Case {
+    const char* Source;
+    int Code;        // fixed frame size, default aspect item
+    double Aspect;   // display aspect of the output
+    double Content;  // shape of what is not a black bar
+  };
+  const Case cases[] = {
+      {"ball_4x3.mp4", 509, 4.0 / 3, 4.0 / 3},     // 1024*768, 16:9 by default
+      {"ball_4x3.mp4", 113, 4.0 / 3, 4.0 / 3},     // 1920*1080, 16:9 by default
+      {"ball_16x9.mp4", 16, 16.0 / 9, 16.0 / 9},   // 320*240, 4:3 by default
+      {"ball_tall.mp4", 509, 16.0 / 9, 9.0 / 16},  // neither: black bars
+      {"ball_tall.mp4", 16, 4.0 / 3, 9.0 / 16},
+      {"ball_tall.mp4", 508, 4.0 / 3, 9.0 / 16},  // 3GP 176*144
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Source) + " -> " + std::to_string(c.Code));
+    const std::string input = CorpusDir() + "/" + c.Source;
+    ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+    const TCliRun run =
+        ConvertWithCli(input, "--format " + std::to_string(c.Code),
+                       "shapes_" + TestName(c.Source) + "_" + std::to_string(c.Code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const TReading read = Discover(output);
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.UprightAspect() / c.Aspect, 1.0, 0.03)
+        << read.Width << "x" << read.Height << " pixels " << read.PixelAspect;
+    const TShownPicture shown = ShownPicture(output, read);
+    ASSERT_FALSE(shown.Grey.empty()) << output;
+    EXPECT_NEAR(shown.ShapeAbove(200), 1.0, 0.15) << "the ball is not round";
+    int contentWidth = 0;
+    EXPECT_NEAR(shown.ShapeAbove(60, &contentWidth) / c.Content, 1.0, 0.06)
+        << "content " << contentWidth << " of " << shown.Width;
+  }
+}
+
+// The H.264 device formats code 8-bit 4:2:0 at High profile or below, whatever the source's depth
+// and layout.
+TEST(ForeignDeepPictures, DeviceFormatsCodeWhatDevicesPlay) {
+  for (const char* source : {"deep10.mp4", "deep444.mkv"}) {
+    const std::string input = CorpusDir() + "/" + source;
+    ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+    const TReading original = Discover(input);
+    ASSERT_EQ(original.LumaDepth, 10) << original.Text;
+    for (const int code : {113, 101, 117}) {
+      SCOPED_TRACE(std::string(source) + " -> " + std::to_string(code));
+      const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                         "deep_" + TestName(source) + "_" + std::to_string(code));
+      ASSERT_EQ(run.Status, 0) << run.Log;
+      ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+      const TReading read = Discover(fs::directory_iterator(run.Dir)->path().string());
+      ASSERT_TRUE(read.Ok) << read.Text;
+      EXPECT_EQ(read.ChromaFormat, "4:2:0");
+      EXPECT_EQ(read.LumaDepth, 8);
+      const std::string profiles[] = {"constrained-baseline", "baseline", "main", "high"};
+      EXPECT_NE(std::find(std::begin(profiles), std::end(profiles), read.Profile),
+                std::end(profiles))
+          << read.Profile;
+    }
+  }
+}
+
+// A broadcast stream of two programs converts the one listed first (colour bars, 320x240), though
+// its streams are stored after the second program's (black, 160x120).
+TEST(ForeignTwoPrograms, TheFirstProgramIsConvertedAtItsOwnSize) {
+  const std::string input = CorpusDir() + "/two_programs.ts";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  const TCliRun run = ConvertWithCli(input, "--format 514", "two_programs");
+  ASSERT_EQ(run.Status, 0) << run.Log;
+  const std::string output = (run.Dir / "two_programs.mp4").string();
+  const TReading read = Discover(output);
+  ASSERT_TRUE(read.Ok) << read.Text;
+  EXPECT_EQ(read.Videos, 1);
+  EXPECT_EQ(read.Audios, 1);
+  EXPECT_EQ(read.Width, 320);
+  EXPECT_EQ(read.Height, 240);
+  const TShownPicture shown = ShownPicture(output, read);
+  ASSERT_FALSE(shown.Grey.empty()) << output;
+  const double mean =
+      std::accumulate(shown.Grey.begin(), shown.Grey.end(), 0.0) / shown.Grey.size();
+  EXPECT_GT(mean, 60) << "the second program's black pictures were converted";
+}
 
 }  // namespace
