@@ -232,6 +232,8 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   }
   EXPECT_NEAR(seconds, length, LengthTolerance(length)) << report;
 
+  // A song's cover picture is listed as a cover, not as video.
+  if (!source.Videos) EXPECT_EQ(report.find("Video:"), std::string::npos) << report;
   if (source.Videos) {
     const size_t video = report.find("Video:");
     ASSERT_NE(video, std::string::npos) << report;
@@ -465,6 +467,89 @@ TEST(ForeignTwoPrograms, TheFirstProgramIsConvertedAtItsOwnSize) {
   const double mean =
       std::accumulate(shown.Grey.begin(), shown.Grey.end(), 0.0) / shown.Grey.size();
   EXPECT_GT(mean, 60) << "the second program's black pictures were converted";
+
+  // The probe (the sheet's aspect, the information window) describes the same program.
+  ASSERT_TRUE(TFFmpegLoader::Instance().LoadLibs(ConversionLibraries));
+  TAVProbe probe;
+  ASSERT_TRUE(probe.Open(input)) << probe.LastErrMsg();
+  ASSERT_GE(probe.FirstVideoStream(), 0);
+  const TVideoStreamInfo video = probe.GetVideoStreamInfo(probe.FirstVideoStream());
+  EXPECT_EQ(video.Width, 320);
+  EXPECT_EQ(video.Height, 240);
+}
+
+// The camcorder's 5.1 sound (the same loud tone on every channel) mixed down to stereo MP3 and WMA
+// is scaled so that it does not clip: no sample of the decoded output reaches full scale.
+TEST(ForeignDownmix, FiveOneToStereoDoesNotClip) {
+  const std::string input = CorpusDir() + "/avchd.m2ts";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  for (const int code : {200, 201}) {
+    SCOPED_TRACE(code);
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "downmix_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const fs::path raw = run.Dir.parent_path() / ("downmix-" + std::to_string(code) + ".s16");
+    int status = 0;
+    RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(output) +
+                   " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
+                   "filesink location=" +
+                   Quote(raw.string()),
+               status);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    fs::remove(raw);
+    ASSERT_GT(samples.size(), 44100u) << output;
+    const size_t loud = std::count_if(samples.begin(), samples.end(),
+                                      [](int16_t v) { return std::abs(v) >= 32000; });
+    const int peak =
+        std::abs(*std::max_element(samples.begin(), samples.end(),
+                                   [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_EQ(loud, 0u) << "peak " << peak;
+    EXPECT_GT(peak, 8000) << "the mix is far too quiet";
+  }
+}
+
+// The clip whose sound starts 0.5 s after its pictures, into sound-only files (MP3 and WAVE keep no
+// times): the sound keeps its place after 0.5 s of silence, and the file lasts as long as the clip.
+TEST(ForeignLateSound, SoundOnlyOutputsKeepTheLeadAsSilence) {
+  const std::string input = CorpusDir() + "/late_sound.mp4";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  for (const int code : {200, 202}) {
+    SCOPED_TRACE(code);
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "late_sound_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const TReading read = Discover(output);
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.Seconds, 2.52, LengthTolerance(2.52));
+    const fs::path raw = run.Dir.parent_path() / ("late-sound-" + std::to_string(code) + ".s16");
+    int status = 0;
+    RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(output) +
+                   " ! decodebin ! audioconvert ! audioresample ! "
+                   "audio/x-raw,format=S16LE,channels=1,rate=8000 ! filesink location=" +
+                   Quote(raw.string()),
+               status);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    fs::remove(raw);
+    ASSERT_GT(samples.size(), 16000u) << output;
+    auto loudest = [&](size_t from, size_t to) {
+      int peak = 0;
+      for (size_t i = from; i < to && i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+      return peak;
+    };
+    EXPECT_LT(loudest(0, 3200), 500) << "sound in the first 0.4 s";
+    EXPECT_GT(loudest(4800, 8000), 5000) << "no sound from 0.6 s on";
+  }
 }
 
 }  // namespace
