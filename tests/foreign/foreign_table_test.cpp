@@ -164,6 +164,9 @@ TEST_P(ForeignConversion, OutputReadsBackRight) {
           << output << ": " << read.Width << "x" << read.Height << " pixels " << read.PixelAspect;
       EXPECT_TRUE(read.Orientation.empty() || read.Orientation == "rotate-0")
           << output << " still asks to be turned: " << read.Orientation;
+      // MP4 keeps the source's picture rate by default (a 30 fps camera clip stays 30 fps).
+      const double sourceRate = format.Code == 514 ? Discover(input).FrameRate : 0;
+      if (sourceRate > 0) EXPECT_NEAR(read.FrameRate / sourceRate, 1.0, 0.01) << output;
     }
   }
   for (const std::string& tag : source.Tags)
