@@ -45,10 +45,7 @@ int PrintSheet(int code) {
     const int selected = sheet.SelectedIndex(info.Role);
     for (size_t i = 0; i < items.size(); ++i)
       std::printf("  %s %s\n", static_cast<int>(i) == selected ? "*" : " ", items[i]);
-    const auto sizes = sheet.Items(formats::SheetRole::RS);
-    if (info.Role == formats::SheetRole::AS &&
-        std::find(sizes.begin(), sizes.end(), std::string_view(formats::kKeepFrameSize)) !=
-            sizes.end())
+    if (info.Role == formats::SheetRole::AS && items.size() > 1)
       std::printf("  (%s)\n", formats::kAspectRuleNote);
   }
   return 0;

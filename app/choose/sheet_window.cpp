@@ -203,6 +203,10 @@ TForm8::TForm8(ui::DialogService& dialogs, QWidget* parent) : QDialog(parent), d
   QComboBox* as = makeList(SheetRole::AS);
   addLabel(bottom, Text(formats::RoleInfo(SheetRole::AS).Label), as, 0, 0);
   bottom->addWidget(as, 0, 1);
+  aspectNote_ = new QLabel(this);
+  aspectNote_->setObjectName(QStringLiteral("aspectNote"));
+  aspectNote_->setVisible(false);
+  bottom->addWidget(aspectNote_, 1, 1);
   QComboBox* vol = makeList(SheetRole::VOL);
   addLabel(bottom, Text(formats::RoleInfo(SheetRole::VOL).Label), vol, 0, 2);
   bottom->addWidget(vol, 0, 3);
@@ -325,6 +329,10 @@ void TForm8::ShowLists() {
   }
   const bool video = model_.Enabled(SheetRole::VE);
   for (QCheckBox* box : filters_) box->setEnabled(video);
+  const QString note = Text(model_.AspectNote());
+  aspectNote_->setText(note);
+  aspectNote_->setAccessibleName(note);
+  aspectNote_->setVisible(!note.isEmpty());
 }
 
 void TForm8::ShowCut() {

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,7 +29,7 @@ class TForm8 : public QDialog {
   // Before every add: unticks "允许截取视频", which can be ticked only for a single file.
   void PrepareForAdd(bool singleFile);
   // Rebuilds the sheet for task.FormatType (lists, defaults, proposed output name, cut fields;
-  // the aspect item nearest sourceAspect while the frame size is kept, see OptionSheet::Fill).
+  // the aspect item nearest sourceAspect, see OptionSheet::Fill).
   // The sheet writes into task until Release; confirming resolves every label into it.
   void Fill(formats::PendingTask& task, const std::string& outputFolder,
             std::optional<int64_t> sourceDuration,
@@ -55,6 +56,7 @@ class TForm8 : public QDialog {
   std::array<QComboBox*, formats::kSheetRoleCount> lists_{};
   std::array<QCheckBox*, 3> filters_{};
   std::array<QLineEdit*, formats::kCutBoxCount> cutBoxes_{};
+  QLabel* aspectNote_ = nullptr;  // what the source gets when no aspect item fits its shape
   QCheckBox* cutCheck_ = nullptr;
   QPushButton* preview_ = nullptr;
   QPushButton* ok_ = nullptr;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/source_program.h"
 #include "engine/stream_times.h"
 #include "media/display_turn.h"
 #include "media/ff.h"
@@ -314,6 +315,8 @@ void TCustomAVProbe::Analyse() {
   for (int i = 0; i < StreamCount_; ++i) {
     switch (Context_->streams[i]->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
+        // A song's cover picture is no video.
+        if (Context_->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) break;
         if (VideoStreamCount_++ == 0) FirstVideoStream_ = i;
         break;
       case AVMEDIA_TYPE_AUDIO:
@@ -324,6 +327,21 @@ void TCustomAVProbe::Analyse() {
         break;
       default:
         break;
+    }
+  }
+  // Of a stream with several programs, the first picture and sound are those of the program a
+  // conversion takes.
+  const int program = SourceProgram(Context_);
+  if (program < 0) return;
+  for (int* first : {&FirstVideoStream_, &FirstAudioStream_}) {
+    const AVMediaType type = first == &FirstVideoStream_ ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    for (int i = 0; i < StreamCount_; ++i) {
+      const AVStream* stream = Context_->streams[i];
+      if (stream->codecpar->codec_type == type && InProgram(Context_, program, i) &&
+          !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        *first = i;
+        break;
+      }
     }
   }
 }
@@ -462,8 +480,13 @@ std::string TCustomAVProbe::StreamLine(int index) {
   CodecContextPtr codec = StreamCodecContext(stream);
   char summary[256] = "";
   if (codec) ff::avcodec_string(summary, sizeof summary, codec.get(), 0);
+  // A song's cover picture is shown as one: no rates, no length.
+  const bool cover = parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+                     (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+  std::string described = summary;
+  if (cover && described.rfind("Video: ", 0) == 0) described.replace(0, 5, "Cover");
   line += ": ";
-  line += summary;
+  line += described;
 
   const AVRational sar = stream->sample_aspect_ratio;
   if (sar.num && av_cmp_q(sar, parameters->sample_aspect_ratio) != 0) {
@@ -483,6 +506,7 @@ std::string TCustomAVProbe::StreamLine(int index) {
     }
   }
 
+  if (cover) return line + LineEnd + avprobe::MetadataBlock(stream->metadata, "  ");
   if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
     // The filled context has no time base of its own; the codec's frame unit is then the
     // inverse of the stream's base frame rate.

@@ -87,13 +87,14 @@ static void EncodeFromFifo(TCustomFFmpeg& job, TEncodeState& s, int samples,
 
 namespace {
 
-// AVI and Flash files with pictures place sound by the samples before it, whatever its times.
+// AVI and Flash files with pictures place sound by the samples before it, whatever its times; a
+// file of sound only is played from its first sample on (MP3 and WAVE keep no times at all).
 bool LaysSoundByAmount(const AVFormatContext* ctx) {
-  const std::string name = ctx->oformat->name;
-  if (name != "avi" && name != "swf") return false;
+  bool pictures = false;
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
-    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return true;
-  return false;
+    pictures |= ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  const std::string name = ctx->oformat->name;
+  return !pictures || name == "avi" || name == "swf";
 }
 
 }  // namespace
@@ -119,6 +120,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
         &swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &frame->ch_layout,
         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     s.Swr.reset(swr);
+    // A mix to fewer channels adds them up: scaled so that loud channels together cannot clip.
+    if (rc >= 0 && outChannels < inChannels) ff::av_opt_set(swr, "rematrix_maxval", "1", 0);
     if (rc < 0 || ff::swr_init(s.Swr.get()) < 0) {
       s.Swr.reset();
       throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
@@ -188,7 +191,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* f
   } else {
     s.SyncOpts = std::llround(clock) - static_cast<int64_t>(fifoSamples);
     // A container that lays sound down by its amount, not by its times, would play sound that
-    // starts after the pictures from the pictures' start on: the gap is filled with silence.
+    // starts after the pictures (or after the source's start) from the start on: the gap is
+    // filled with silence.
     if (!s.LeadChecked && s.SyncOpts > 50 && LaysSoundByAmount(OutputFiles[ost.FileIndex].Ctx)) {
       silence = s.SyncOpts;
       s.SyncOpts = 0;

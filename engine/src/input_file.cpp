@@ -5,6 +5,7 @@
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
+#include "engine/source_program.h"
 #include "engine/stream_times.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
@@ -218,15 +219,20 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   }
 
   // 12. Per stream: the source's parameters into the run state, decoders and discard levels.
+  // Of a stream with several programs, only the source program's streams (the one asked for, or
+  // the first) set the parameters: its picture size is the output's.
+  const int sourceProgram = SourceProgram(guard.ctx);
   for (unsigned i = 0; i < guard.ctx->nb_streams; ++i) {
     AVStream* st = guard.ctx->streams[i];
+    const bool source = st->discard != AVDISCARD_ALL &&
+                        InProgram(guard.ctx, sourceProgram, static_cast<int>(i));
     AVCodecParameters* par = st->codecpar;
     const AVCodec* decoder = nullptr;
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         decoder = forcedDecoders[0];
         // A still picture attached to the file (cover art) sets no picture size or rate.
-        if (IsAttachedPicture(st)) {
+        if (IsAttachedPicture(st) || !source) {
           if (Opt.VideoDisable) st->discard = AVDISCARD_ALL;
           break;
         }
@@ -270,14 +276,15 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
+        decoder = forcedDecoders[1];
+        if (Opt.AudioDisable) st->discard = AVDISCARD_ALL;
+        if (!source) break;
         Opt.ChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
                                 ? static_cast<int64_t>(par->ch_layout.u.mask)
                                 : 0;
         Opt.AudioChannels = par->ch_layout.nb_channels;
         Opt.AudioSampleRate = par->sample_rate;
         Opt.AudioSampleFmt = par->format;
-        decoder = forcedDecoders[1];
-        if (Opt.AudioDisable) st->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
         decoder = forcedDecoders[2];

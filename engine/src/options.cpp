@@ -543,6 +543,10 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) { j.Opt.VFilters = v; }},
       {"vf",
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) { j.Opt.VFilters = v; }},
+      {"fitpad",
+       [](TCustomFFmpeg& j, const std::string&, const std::string& v) {
+         j.Opt.FitWithBars = ToBool(v);
+       }},
       {"intra_matrix",
        [](TCustomFFmpeg& j, const std::string&, const std::string& v) {
          ParseMatrix(v, j.Opt.IntraMatrix);

@@ -11,6 +11,7 @@
 
 #include "engine/custom_ffmpeg.h"
 #include "engine/run_internal.h"
+#include "engine/source_program.h"
 #include "media/ff.h"
 #include "media/lib_error.h"
 #include "media/loader.h"
@@ -329,6 +330,10 @@ void TCustomFFmpeg::SetupTranscode() {
           continue;
         if (JoinMode && ist.FileIndex != ost.FileIndex) continue;
         if (!inProgram(ist)) continue;
+        // A stream of several programs: without a program asked for, the first one's streams.
+        const AVFormatContext* source = InputFiles[ist.FileIndex].Ctx;
+        if (!Opt.OptProgramId && !InProgram(source, SourceProgram(source), ist.StreamIndex))
+          continue;
         // The libraries no longer tell how many frames the probe saw. The stream the library
         // itself finds best for the kind in its input (by disposition, then the frames its probe
         // saw, then bit rate) leads when it is still unused; otherwise the first unused candidate
@@ -589,6 +594,17 @@ void TCustomFFmpeg::SetupTranscode() {
       if (file.Shared || ost.Index != 0) continue;
       CopyMissingTags(&file.Ctx->metadata,
                       InputFiles[Ist_[ost.SourceIndex].FileIndex].Ctx->metadata);
+    }
+    // Ogg keeps a song's comments (title, artist, album, date) in its sound stream, not in the
+    // container: they become the output's tags too.
+    for (const TOutputStream& ost : Ost_) {
+      TOutputFile& file = OutputFiles[ost.FileIndex];
+      const TInputStream& ist = Ist_[ost.SourceIndex];
+      const AVFormatContext* source = InputFiles[ist.FileIndex].Ctx;
+      if (file.Shared || ist.St->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+          std::strcmp(source->iformat->name, "ogg") != 0)
+        continue;
+      CopyMissingTags(&file.Ctx->metadata, ist.St->metadata);
     }
   }
 

@@ -95,6 +95,34 @@ bool IsInterlacedStream(const TInputStream& ist) {
   const AVFieldOrder order = ist.St->codecpar->field_order;
   return order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
 }
+
+// The filters that scale an upright picture of width × height (stored with sample aspect sar,
+// turned on its side when swapped) to fit inside the encoder's frame at the encoder's display
+// shape, and pad it to the frame with black bars; empty when the two shapes are within 1 % of each
+// other (the picture is then scaled to the frame as usual).
+std::string FitWithBarsFilters(int width, int height, bool swapped, AVRational sar,
+                               const AVCodecContext* enc) {
+  if (width <= 0 || height <= 0 || enc->width <= 0 || enc->height <= 0) return {};
+  double samples = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
+  if (swapped) samples = 1 / samples;
+  const AVRational frameSar = enc->sample_aspect_ratio;
+  const double frameSamples =
+      frameSar.num > 0 && frameSar.den > 0 ? static_cast<double>(frameSar.num) / frameSar.den : 1.0;
+  const double source = width * samples / height;
+  const double frame = enc->width * frameSamples / enc->height;
+  if (std::fabs(source / frame - 1.0) <= 0.01) return {};
+  int fitWidth = enc->width, fitHeight = enc->height;
+  if (source < frame)
+    fitWidth = static_cast<int>(std::lround(enc->width * source / frame / 2)) * 2;
+  else
+    fitHeight = static_cast<int>(std::lround(enc->height * frame / source / 2)) * 2;
+  fitWidth = std::clamp(fitWidth, 2, enc->width);
+  fitHeight = std::clamp(fitHeight, 2, enc->height);
+  const int left = (enc->width - fitWidth) / 4 * 2;
+  const int top = (enc->height - fitHeight) / 4 * 2;
+  return Format("scale=%d:%d,setsar=1,pad=%d:%d:%d:%d:black", fitWidth, fitHeight, enc->width,
+                enc->height, left, top);
+}
 }  // namespace
 
 // buffer → [turn upright] → [crop] → [deinterlace] → [scale] → user chain → format → buffersink.
@@ -145,6 +173,12 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
     enc->height = croppedHeight;
   }
 
+  // A picture of another display shape than the frame's is fitted inside it with black bars.
+  const std::string fitted = Opt.FitWithBars ? FitWithBarsFilters(croppedWidth, croppedHeight,
+                                                                  ist.Turn.SwapsSides(), sar, enc)
+                                             : std::string();
+  append(fitted);
+
   const int range = frame ? frame->color_range : par->color_range;
   if (chain.empty() && Opt.VFilters.empty() &&
       TPictureScaler::Handles(format, range, enc->pix_fmt)) {
@@ -159,7 +193,7 @@ bool TCustomFFmpeg::BuildFilterGraph(TOutputStream& ost, TInputStream& ist, cons
     return true;
   }
 
-  if (croppedWidth != enc->width || croppedHeight != enc->height)
+  if (fitted.empty() && (croppedWidth != enc->width || croppedHeight != enc->height))
     append(Format("scale=%d:%d:flags=0x%X", enc->width, enc->height,
                   static_cast<unsigned>(Opt.SwsFlags)));
   if (!Opt.VFilters.empty()) append(Opt.VFilters);
@@ -251,8 +285,8 @@ void TCustomFFmpeg::FeedVideoFrame(TOutputStream& ost, TInputStream& ist, AVFram
   const bool scalerUnsuited =
       s.Scaler && !TPictureScaler::Handles(frame->format, frame->color_range, enc->pix_fmt);
   if (sameAsGraph && !newInterlace && !s.GraphDeinterlaces && !s.Crop && Opt.VFilters.empty() &&
-      ist.Turn.IsNone() && frame->width == enc->width && frame->height == enc->height &&
-      frame->format == enc->pix_fmt) {
+      !Opt.FitWithBars && ist.Turn.IsNone() && frame->width == enc->width &&
+      frame->height == enc->height && frame->format == enc->pix_fmt) {
     frame->pts = ist.Pts;
     DoVideoOut(ost, ist, frame);
     return;

@@ -78,6 +78,7 @@ void OptionSheet::Fill(PendingTask& task, const std::string& outputFolder,
   selected_ = MakeUnselected();
   filters_.fill(false);
   aspectPicked_ = false;
+  ratePicked_ = false;
   sourceAspect_ = sourceAspect;
   sourceText_.clear();
   task.VideoFilters.clear();
@@ -109,6 +110,7 @@ void OptionSheet::Fill(PendingTask& task, const std::string& outputFolder,
   }
   proposedOutputFile_ = task.OutputFile;
   PreselectAspect();
+  PreselectFrameRate();
   PresetCut(sourceDuration);
 }
 
@@ -140,8 +142,10 @@ SheetError OptionSheet::Choose(SheetRole role, std::string_view label) {
   const bool changed = index != selected_[Index(role)];
   selected_[Index(role)] = index;
   if (role == SheetRole::AS) aspectPicked_ = true;
+  if (role == SheetRole::FR) ratePicked_ = true;
   if (role == SheetRole::VE && changed) VideoEncoderChanged(label);
   PreselectAspect();
+  PreselectFrameRate();
   return std::nullopt;
 }
 
@@ -149,13 +153,32 @@ void OptionSheet::PreselectAspect() {
   if (aspectPicked_ || !row_ || !sourceAspect_) return;
   const ListChoice& choice = row_->Choice(SheetRole::AS);
   int index = choice.Default;
-  const LabelValue* nearest = NearestAspect(sourceAspect_);
-  if (Selected(SheetRole::RS) == kKeepFrameSize && nearest) {
+  if (const LabelValue* nearest = NearestAspect(sourceAspect_)) {
     const auto items = lists_[Index(SheetRole::AS)];
     for (size_t i = 0; i < items.size(); ++i)
       if (std::string_view(items[i]) == nearest->Label) index = static_cast<int>(i);
   }
   selected_[Index(SheetRole::AS)] = index;
+}
+
+void OptionSheet::PreselectFrameRate() {
+  if (ratePicked_ || !row_) return;
+  int index = row_->Choice(SheetRole::FR).Default;
+  if (Selected(SheetRole::RS) == kKeepFrameSize) {
+    const auto items = lists_[Index(SheetRole::FR)];
+    for (size_t i = 0; i < items.size(); ++i)
+      if (std::string_view(items[i]) == kKeepFrameRate) index = static_cast<int>(i);
+  }
+  selected_[Index(SheetRole::FR)] = index;
+}
+
+std::string OptionSheet::AspectNote() const {
+  if (aspectPicked_ || !videoEnabled_ || !row_ || !sourceAspect_ || !(*sourceAspect_ > 0) ||
+      NearestAspect(sourceAspect_) ||
+      FindLabel(AspectLabels(), Selected(SheetRole::AS)) == nullptr ||
+      Selected(SheetRole::AS) == kNoneItem)
+    return "";
+  return Selected(SheetRole::RS) == kKeepFrameSize ? kAspectKeptNote : kAspectBarsNote;
 }
 
 void OptionSheet::VideoEncoderChanged(std::string_view label) {

@@ -58,12 +58,29 @@ std::optional<double> DisplayAspectOf(const TVideoStreamInfo& video) {
   return static_cast<double>(video.DisplayAspectRatio);
 }
 
+namespace {
+bool KnownAspect(std::optional<double> aspect) {
+  return aspect && *aspect > 0 && std::isfinite(*aspect);
+}
+}  // namespace
+
 std::string OutputAspect(const PendingTask& task, std::optional<double> sourceAspect) {
-  if (task.AspectChosen || task.Aspect.empty() || !task.FrameSize.empty() || !sourceAspect ||
-      !(*sourceAspect > 0) || !std::isfinite(*sourceAspect))
-    return task.Aspect;
-  const LabelValue* nearest = NearestAspect(sourceAspect);
-  return nearest ? nearest->Value : "";
+  if (task.AspectChosen || task.Aspect.empty() || !KnownAspect(sourceAspect)) return task.Aspect;
+  if (const LabelValue* nearest = NearestAspect(sourceAspect)) return nearest->Value;
+  return task.FrameSize.empty() ? "" : task.Aspect;
+}
+
+bool OutputFitsWithBars(const PendingTask& task, std::optional<double> sourceAspect) {
+  return !task.AudioOnly && !task.AspectChosen && !task.Aspect.empty() && !task.FrameSize.empty() &&
+         KnownAspect(sourceAspect) && !NearestAspect(sourceAspect);
+}
+
+std::string OutputExtraOptions(const PendingTask& task, std::optional<double> sourceAspect) {
+  if (task.AudioOnly) return "";
+  std::string lines;
+  if (OutputFitsWithBars(task, sourceAspect)) lines += std::string(kFitWithBarsOption) + "=1\n";
+  if (task.VideoCodec != "mjpeg") lines += std::string("pix_fmt=") + kDevicePixelFormat + "\n";
+  return lines;
 }
 
 TInputOptions BuildInputOptions(const PendingTask& task) {
@@ -95,6 +112,7 @@ TOutputOptions BuildOutputOptions(const PendingTask& task, const std::string& ou
     if (const auto volume = IntegerOf(task.Volume)) output.AudioVolume = *volume;
   output.DisableVideo = task.AudioOnly;
   output.FrameAspectRatio = OutputAspect(task, sourceAspect);
+  output.ExtOptions = OutputExtraOptions(task, sourceAspect);
   if (task.VideoBitRate != kBitRateUnset) output.VideoBitrate = task.VideoBitRate;
   if (task.AudioBitRate != kBitRateUnset) output.AudioBitrate = task.AudioBitRate;
   output.FileFormat = task.ForceFormat;

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "formats/catalogue.h"
 #include "formats/option_resolution.h"
 #include "formats/pending_task.h"
+#include "formats/sheet_model.h"
 #include "scripted_dialogs.h"
 
 namespace {
@@ -295,23 +297,47 @@ TEST_F(Sheet, ATypedAspectPickWinsOverTheSourcesShape) {
   EXPECT_FALSE(task.AspectChosen);
 }
 
-TEST_F(Sheet, AWidescreenSourcePreselectsTheWideAspectWhileTheFrameSizeIsKept) {
-  formats::ResetPendingTask(task);
-  task.FormatType = 514;
-  task.SourceFile = confirmcases::kSource;
-  sheet.PrepareForAdd(true);
-  sheet.Fill(task, confirmcases::kOutputFolder, confirmcases::kDuration, 1280.0 / 720);
-  sheet.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+// The aspect item of the source's own shape is preselected at every frame size; a shape that fits
+// neither item is said beside the list (its own shape kept, or black bars in a fixed frame). A
+// kept frame size keeps the source's rate too.
+TEST_F(Sheet, TheSourcesShapeIsPreselectedAndAShapeThatFitsNeitherIsSaid) {
+  const auto fill = [this](double sourceAspect) {
+    formats::ResetPendingTask(task);
+    task.FormatType = 514;
+    task.SourceFile = confirmcases::kSource;
+    sheet.PrepareForAdd(true);
+    sheet.Fill(task, confirmcases::kOutputFolder, confirmcases::kDuration, sourceAspect);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  };
   QComboBox* aspect = List(&sheet, SheetRole::AS);
+  QComboBox* rate = List(&sheet, SheetRole::FR);
+  QLabel* note = Child<QLabel>(&sheet, QStringLiteral("aspectNote"));
+
+  fill(1280.0 / 720);
   EXPECT_EQ(aspect->currentText(), "宽屏视频16:9模式");
+  EXPECT_EQ(rate->currentText(), formats::kKeepFrameRate);
+  EXPECT_FALSE(note->isVisible());
   PickInList(List(&sheet, SheetRole::RS), "640*480");
-  EXPECT_EQ(aspect->currentText(), "普通视频4:3模式");
+  EXPECT_EQ(aspect->currentText(), "宽屏视频16:9模式");
+  EXPECT_EQ(rate->currentText(), "25");
   PickInList(List(&sheet, SheetRole::RS), "保持原分辨率");
   EXPECT_EQ(aspect->currentText(), "宽屏视频16:9模式");
+  EXPECT_EQ(rate->currentText(), formats::kKeepFrameRate);
   Click("okButton");
   EXPECT_EQ(task.Aspect, "16:9");
   EXPECT_FALSE(task.AspectChosen);
+  EXPECT_EQ(task.FrameRate, "");
+
+  fill(9.0 / 16);  // a phone's portrait clip
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), formats::kAspectKeptNote);
+  PickInList(List(&sheet, SheetRole::RS), "640*480");
+  EXPECT_EQ(note->text(), formats::kAspectBarsNote);
+  PickInList(aspect, "宽屏视频16:9模式");  // the user's own pick stretches, and says nothing
+  EXPECT_FALSE(note->isVisible());
+  Click("okButton");
+  EXPECT_TRUE(task.AspectChosen);
 }
 
 TEST_F(Sheet, PictureOfTheSheetFor514) {

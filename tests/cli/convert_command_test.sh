@@ -66,8 +66,9 @@ total=$(cat "$work/out0" "$work/out1" "$work/out2" | grep -c ' -> ')
 "$cli" convert --format 527 --shard 3/3 "$media/tone48k.wav" 2>"$work/err"
 check "a shard index must be below the count" 2 $? "$work/err" "--shard expects I/N"
 
-# Not a terminal: plain progress lines at tenths.
-"$cli" convert --format 514 --output-dir "$work/progress" "$media/long60.mp4" >"$work/out" 2>&1
+# Not a terminal: plain progress lines at tenths (at 25 fps the conversion lasts long enough to
+# report).
+"$cli" convert --format 514 --set FR=25 --output-dir "$work/progress" "$media/long60.mp4" >"$work/out" 2>&1
 check "progress lines for logs" 0 $? "$work/out" "[1/1]"
 
 # Ctrl-C: the running file keeps its partial output, the waiting one says it stopped.

@@ -16,7 +16,7 @@ const char* const Names[] = {
     "aspect", "pix_fmt", "croptop", "cropbottom", "cropleft", "cropright", "padtop", "padbottom",
     "padleft", "padright", "padcolor", "intra", "vn", "vdt", "qscale", "rc_override", "vcodec",
     "me_threshold", "sameq", "pass", "passlogfile", "deinterlace", "psnr", "vstats", "vstats_file",
-    "vhook", "vfilters", "vf", "intra_matrix", "inter_matrix", "top", "dc", "vtag", "newvideo",
+    "vhook", "vfilters", "vf", "fitpad", "intra_matrix", "inter_matrix", "top", "dc", "vtag", "newvideo",
     "vlang", "qphist", "force_fps", "streamid", "ab", "aframes", "aq", "ar", "ac", "an", "acodec",
     "atag", "vol", "newaudio", "alang", "sample_fmt", "sn", "scodec", "newsubtitle", "slang",
     "stag", "vc", "tvstd", "isync", "muxdelay", "muxpreload", "absf", "vbsf", "sbsf", "apre", "vpre",

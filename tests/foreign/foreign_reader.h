@@ -54,6 +54,9 @@ struct TReading {
   double PixelAspect = 1;
   double FrameRate = 0;
   std::string Orientation;  // "image orientation" tag of the first video stream, if any
+  // The first video stream's coding as its parser states it ("high", "4:2:0", 8), when it does.
+  std::string Profile, ChromaFormat;
+  int LumaDepth = 0;
   std::string Text;
   bool SwapsSides() const {
     return Orientation.find("rotate-90") != std::string::npos ||
@@ -102,6 +105,12 @@ inline TReading Discover(const std::string& file) {
       reading.FrameRate = std::stod(m[1]) / std::stod(m[2]);
     if (std::regex_search(block, m, std::regex("image orientation: (\\S+)")))
       reading.Orientation = m[1];
+    if (std::regex_search(block, m, std::regex("profile=\\(string\\)([\\w-]+)")))
+      reading.Profile = m[1];
+    if (std::regex_search(block, m, std::regex("chroma-format=\\(string\\)([\\d:]+)")))
+      reading.ChromaFormat = m[1];
+    if (std::regex_search(block, m, std::regex("bit-depth-luma=\\(uint\\)(\\d+)")))
+      reading.LumaDepth = std::stoi(m[1]);
   }
   return reading;
 }
@@ -124,6 +133,51 @@ inline std::vector<unsigned char> UprightPicture(const std::string& file, int wi
   fs::remove(raw);
   bytes.resize(std::min(bytes.size(), static_cast<size_t>(width) * height));
   return bytes;
+}
+
+// The first picture of a file as a player shows it: at its display shape on square pixels, in
+// grey, 240 rows high (its width a multiple of 4, as the reader's grey rows are).
+struct TShownPicture {
+  int Width = 0, Height = 240;
+  std::vector<unsigned char> Grey;
+  // Width over height of the smallest box around the pixels brighter than level (0: none).
+  double ShapeAbove(int level, int* boxWidth = nullptr) const {
+    if (Grey.size() < static_cast<size_t>(Width) * Height) return 0;
+    int left = Width, right = -1, top = Height, bottom = -1;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        if (Grey[static_cast<size_t>(y) * Width + x] > level) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    if (boxWidth) *boxWidth = right < 0 ? 0 : right - left + 1;
+    return right < 0 ? 0 : static_cast<double>(right - left + 1) / (bottom - top + 1);
+  }
+};
+
+inline TShownPicture ShownPicture(const std::string& file, const TReading& read) {
+  TShownPicture shown;
+  if (!read.Width || !read.Height) return shown;
+  shown.Width =
+      std::max(4, static_cast<int>(std::lround(shown.Height * read.UprightAspect() / 4)) * 4);
+  const fs::path raw =
+      fs::path(::testing::TempDir()) / ("shown-" + std::to_string(::getpid()) + ".gray");
+  int status = 0;
+  RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                 " ! decodebin ! videoflip video-direction=auto ! videoconvert ! videoscale ! "
+                 "video/x-raw,format=GRAY8,pixel-aspect-ratio=1/1,width=" +
+                 std::to_string(shown.Width) + ",height=" + std::to_string(shown.Height) +
+                 " ! filesink location=" + Quote(raw.string()),
+             status);
+  std::ifstream in(raw, std::ios::binary);
+  shown.Grey.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(raw);
+  const size_t size = static_cast<size_t>(shown.Width) * shown.Height;
+  if (shown.Grey.size() < size) shown.Grey.clear();
+  shown.Grey.resize(shown.Grey.empty() ? 0 : size);
+  return shown;
 }
 
 // How many pictures the reader decodes from a file.

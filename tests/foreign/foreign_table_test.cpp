@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <string>
@@ -65,6 +66,13 @@ const TCorpusFile kCorpus[] = {
     {"damaged.avi", 2.0, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
     // Cut off at 60 %: what is left of its pictures and sound (0.9 s and 1.3 s) converts.
     {"truncated.avi", 1.33, 1, 1, 4.0 / 3, {}, nullptr, nullptr, false, false},
+    {"ball_4x3.mp4", 2.02, 1, 1, 4.0 / 3, {}, nullptr, nullptr},
+    {"ball_16x9.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"ball_tall.mp4", 2.02, 1, 1, 180.0 / 320, {}, nullptr, nullptr},
+    {"deep10.mp4", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"deep444.mkv", 2.02, 1, 1, 16.0 / 9, {}, nullptr, nullptr},
+    {"tagged_vorbis.ogg", 2.0, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
+    {"tagged.opus", 2.0, 0, 1, 0, {"title", "artist", "album"}, nullptr, nullptr},
 };
 
 struct TOutputFormat {
@@ -156,6 +164,9 @@ TEST_P(ForeignConversion, OutputReadsBackRight) {
           << output << ": " << read.Width << "x" << read.Height << " pixels " << read.PixelAspect;
       EXPECT_TRUE(read.Orientation.empty() || read.Orientation == "rotate-0")
           << output << " still asks to be turned: " << read.Orientation;
+      // MP4 keeps the source's picture rate by default (a 30 fps camera clip stays 30 fps).
+      const double sourceRate = format.Code == 514 ? Discover(input).FrameRate : 0;
+      if (sourceRate > 0) EXPECT_NEAR(read.FrameRate / sourceRate, 1.0, 0.01) << output;
     }
   }
   for (const std::string& tag : source.Tags)
@@ -224,6 +235,8 @@ TEST_P(ForeignProbe, AgreesWithTheIndependentReader) {
   }
   EXPECT_NEAR(seconds, length, LengthTolerance(length)) << report;
 
+  // A song's cover picture is listed as a cover, not as video.
+  if (!source.Videos) EXPECT_EQ(report.find("Video:"), std::string::npos) << report;
   if (source.Videos) {
     const size_t video = report.find("Video:");
     ASSERT_NE(video, std::string::npos) << report;
@@ -370,5 +383,176 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ForeignProbe, ::testing::ValuesIn([] {
                          [](const ::testing::TestParamInfo<const TCorpusFile*>& info) {
                            return TestName(info.param->Name);
                          });
+
+// Fixed frame sizes keep the picture's shape by default: a 4:3 or 16:9 source gets the aspect item
+// of its own shape (a round ball stays round), a portrait clip is fitted inside the frame with
+// black bars. Measured on the first picture as a player shows it.
+TEST(ForeignShapes, FixedFramesKeepThePicturesShape) {
+  struct Case {
+    const char* Source;
+    int Code;        // fixed frame size, default aspect item
+    double Aspect;   // display aspect of the output
+    double Content;  // shape of what is not a black bar
+  };
+  const Case cases[] = {
+      {"ball_4x3.mp4", 509, 4.0 / 3, 4.0 / 3},     // 1024*768, 16:9 by default
+      {"ball_4x3.mp4", 113, 4.0 / 3, 4.0 / 3},     // 1920*1080, 16:9 by default
+      {"ball_16x9.mp4", 16, 16.0 / 9, 16.0 / 9},   // 320*240, 4:3 by default
+      {"ball_tall.mp4", 509, 16.0 / 9, 9.0 / 16},  // neither: black bars
+      {"ball_tall.mp4", 16, 4.0 / 3, 9.0 / 16},
+      {"ball_tall.mp4", 508, 4.0 / 3, 9.0 / 16},  // 3GP 176*144
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Source) + " -> " + std::to_string(c.Code));
+    const std::string input = CorpusDir() + "/" + c.Source;
+    ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+    const TCliRun run =
+        ConvertWithCli(input, "--format " + std::to_string(c.Code),
+                       "shapes_" + TestName(c.Source) + "_" + std::to_string(c.Code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const TReading read = Discover(output);
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.UprightAspect() / c.Aspect, 1.0, 0.03)
+        << read.Width << "x" << read.Height << " pixels " << read.PixelAspect;
+    const TShownPicture shown = ShownPicture(output, read);
+    ASSERT_FALSE(shown.Grey.empty()) << output;
+    EXPECT_NEAR(shown.ShapeAbove(200), 1.0, 0.15) << "the ball is not round";
+    int contentWidth = 0;
+    EXPECT_NEAR(shown.ShapeAbove(60, &contentWidth) / c.Content, 1.0, 0.06)
+        << "content " << contentWidth << " of " << shown.Width;
+  }
+}
+
+// The H.264 device formats code 8-bit 4:2:0 at High profile or below, whatever the source's depth
+// and layout.
+TEST(ForeignDeepPictures, DeviceFormatsCodeWhatDevicesPlay) {
+  for (const char* source : {"deep10.mp4", "deep444.mkv"}) {
+    const std::string input = CorpusDir() + "/" + source;
+    ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+    const TReading original = Discover(input);
+    ASSERT_EQ(original.LumaDepth, 10) << original.Text;
+    for (const int code : {113, 101, 117}) {
+      SCOPED_TRACE(std::string(source) + " -> " + std::to_string(code));
+      const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                         "deep_" + TestName(source) + "_" + std::to_string(code));
+      ASSERT_EQ(run.Status, 0) << run.Log;
+      ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+      const TReading read = Discover(fs::directory_iterator(run.Dir)->path().string());
+      ASSERT_TRUE(read.Ok) << read.Text;
+      EXPECT_EQ(read.ChromaFormat, "4:2:0");
+      EXPECT_EQ(read.LumaDepth, 8);
+      const std::string profiles[] = {"constrained-baseline", "baseline", "main", "high"};
+      EXPECT_NE(std::find(std::begin(profiles), std::end(profiles), read.Profile),
+                std::end(profiles))
+          << read.Profile;
+    }
+  }
+}
+
+// A broadcast stream of two programs converts the one listed first (colour bars, 320x240), though
+// its streams are stored after the second program's (black, 160x120).
+TEST(ForeignTwoPrograms, TheFirstProgramIsConvertedAtItsOwnSize) {
+  const std::string input = CorpusDir() + "/two_programs.ts";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  const TCliRun run = ConvertWithCli(input, "--format 514", "two_programs");
+  ASSERT_EQ(run.Status, 0) << run.Log;
+  const std::string output = (run.Dir / "two_programs.mp4").string();
+  const TReading read = Discover(output);
+  ASSERT_TRUE(read.Ok) << read.Text;
+  EXPECT_EQ(read.Videos, 1);
+  EXPECT_EQ(read.Audios, 1);
+  EXPECT_EQ(read.Width, 320);
+  EXPECT_EQ(read.Height, 240);
+  const TShownPicture shown = ShownPicture(output, read);
+  ASSERT_FALSE(shown.Grey.empty()) << output;
+  const double mean =
+      std::accumulate(shown.Grey.begin(), shown.Grey.end(), 0.0) / shown.Grey.size();
+  EXPECT_GT(mean, 60) << "the second program's black pictures were converted";
+
+  // The probe (the sheet's aspect, the information window) describes the same program.
+  ASSERT_TRUE(TFFmpegLoader::Instance().LoadLibs(ConversionLibraries));
+  TAVProbe probe;
+  ASSERT_TRUE(probe.Open(input)) << probe.LastErrMsg();
+  ASSERT_GE(probe.FirstVideoStream(), 0);
+  const TVideoStreamInfo video = probe.GetVideoStreamInfo(probe.FirstVideoStream());
+  EXPECT_EQ(video.Width, 320);
+  EXPECT_EQ(video.Height, 240);
+}
+
+// The camcorder's 5.1 sound (the same loud tone on every channel) mixed down to stereo MP3 and WMA
+// is scaled so that it does not clip: no sample of the decoded output reaches full scale.
+TEST(ForeignDownmix, FiveOneToStereoDoesNotClip) {
+  const std::string input = CorpusDir() + "/avchd.m2ts";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  for (const int code : {200, 201}) {
+    SCOPED_TRACE(code);
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "downmix_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const fs::path raw = run.Dir.parent_path() / ("downmix-" + std::to_string(code) + ".s16");
+    int status = 0;
+    RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(output) +
+                   " ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
+                   "filesink location=" +
+                   Quote(raw.string()),
+               status);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    fs::remove(raw);
+    ASSERT_GT(samples.size(), 44100u) << output;
+    const size_t loud = std::count_if(samples.begin(), samples.end(),
+                                      [](int16_t v) { return std::abs(v) >= 32000; });
+    const int peak =
+        std::abs(*std::max_element(samples.begin(), samples.end(),
+                                   [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_EQ(loud, 0u) << "peak " << peak;
+    EXPECT_GT(peak, 8000) << "the mix is far too quiet";
+  }
+}
+
+// The clip whose sound starts 0.5 s after its pictures, into sound-only files (MP3 and WAVE keep no
+// times): the sound keeps its place after 0.5 s of silence, and the file lasts as long as the clip.
+TEST(ForeignLateSound, SoundOnlyOutputsKeepTheLeadAsSilence) {
+  const std::string input = CorpusDir() + "/late_sound.mp4";
+  ASSERT_TRUE(fs::exists(input)) << input << " is missing (tools/mkforeign writes it)";
+  for (const int code : {200, 202}) {
+    SCOPED_TRACE(code);
+    const TCliRun run = ConvertWithCli(input, "--format " + std::to_string(code),
+                                       "late_sound_" + std::to_string(code));
+    ASSERT_EQ(run.Status, 0) << run.Log;
+    ASSERT_EQ(std::distance(fs::directory_iterator(run.Dir), fs::directory_iterator()), 1);
+    const std::string output = fs::directory_iterator(run.Dir)->path().string();
+    const TReading read = Discover(output);
+    ASSERT_TRUE(read.Ok) << read.Text;
+    EXPECT_NEAR(read.Seconds, 2.52, LengthTolerance(2.52));
+    const fs::path raw = run.Dir.parent_path() / ("late-sound-" + std::to_string(code) + ".s16");
+    int status = 0;
+    RunCommand("timeout 60 gst-launch-1.0 -q filesrc location=" + Quote(output) +
+                   " ! decodebin ! audioconvert ! audioresample ! "
+                   "audio/x-raw,format=S16LE,channels=1,rate=8000 ! filesink location=" +
+                   Quote(raw.string()),
+               status);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    fs::remove(raw);
+    ASSERT_GT(samples.size(), 16000u) << output;
+    auto loudest = [&](size_t from, size_t to) {
+      int peak = 0;
+      for (size_t i = from; i < to && i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+      return peak;
+    };
+    EXPECT_LT(loudest(0, 3200), 500) << "sound in the first 0.4 s";
+    EXPECT_GT(loudest(4800, 8000), 5000) << "no sound from 0.6 s on";
+  }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A source keeps its shape with the sheet's defaults: with the frame size kept, each file's output
-// is flagged with the aspect item nearest its own display aspect (or none, keeping its shape),
-// unless the user picked the item himself or the frame size is fixed.
+// A source keeps its shape with the sheet's defaults: each file's output is flagged with the aspect
+// item nearest its own display aspect; when neither item is near, a kept frame size keeps the
+// source's shape and a fixed one fits the picture inside with black bars. The user's own pick
+// wins.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,6 +50,7 @@ TEST(SourceAspect, RuleTable) {
     std::vector<std::pair<SheetRole, const char*>> Picks;
     std::optional<double> Source;
     const char* Aspect;
+    bool Bars = false;  // fitted inside the fixed frame with black bars
   };
   const Case cases[] = {
       // Kept frame size: the item nearest the source, or none when neither is near.
@@ -64,16 +66,22 @@ TEST(SourceAspect, RuleTable) {
       {514, {}, std::nullopt, "4:3"},
       {514, {}, 0.0, "4:3"},
       {514, {}, std::nan(""), "4:3"},
-      // The user's own pick wins, even when it is the preselected item.
+      // The user's own pick wins, even when it is the preselected item (and stretches).
       {514, {{SheetRole::AS, "普通视频4:3模式"}}, 16.0 / 9, "4:3"},
       {514, {{SheetRole::AS, "宽屏视频16:9模式"}}, 1.0, "16:9"},
-      // A fixed frame size keeps the Part's default.
-      {508, {}, 16.0 / 9, "4:3"},
-      {514, {{SheetRole::RS, "640*480"}}, 16.0 / 9, "4:3"},
+      {508, {{SheetRole::AS, "普通视频4:3模式"}}, 9.0 / 16, "4:3"},
+      // A fixed frame size: the nearest item too, else the row's item with black bars.
+      {508, {}, 16.0 / 9, "16:9"},
+      {509, {}, 4.0 / 3, "4:3"},  // a row whose default is 16:9
+      {514, {{SheetRole::RS, "640*480"}}, 16.0 / 9, "16:9"},
+      {508, {}, 9.0 / 16, "4:3", true},  // a phone's portrait clip
+      {509, {}, 2.39, "16:9", true},     // cinema scope
+      {509, {}, std::nullopt, "16:9"},
       // Back to the kept size: the rule applies again.
       {514, {{SheetRole::RS, "640*480"}, {SheetRole::RS, "保持原分辨率"}}, 16.0 / 9, "16:9"},
       // Disc targets and audio-only formats set no aspect at all.
       {19, {}, 16.0 / 9, ""},
+      {19, {}, 9.0 / 16, ""},
       {525, {}, 16.0 / 9, ""},
   };
   for (const Case& c : cases) {
@@ -81,29 +89,34 @@ TEST(SourceAspect, RuleTable) {
                  (c.Source ? std::to_string(*c.Source) : std::string("unknown")));
     const PendingTask task = Confirmed(c.Code, "/src/clip.mp4", "/out", c.Picks);
     EXPECT_EQ(OutputAspect(task, c.Source), c.Aspect);
-    EXPECT_EQ(BuildOutputOptions(task, "/out/x", AddKind::SingleFile, c.Source).FrameAspectRatio,
-              c.Aspect);
+    const TOutputOptions output = BuildOutputOptions(task, "/out/x", AddKind::SingleFile, c.Source);
+    EXPECT_EQ(output.FrameAspectRatio, c.Aspect);
+    EXPECT_EQ(OutputFitsWithBars(task, c.Source), c.Bars);
+    EXPECT_EQ(output.ExtOptions.find("fitpad=1") != std::string::npos, c.Bars) << output.ExtOptions;
   }
 }
 
-TEST(SourceAspect, SheetPreselectsTheSameItemWhileTheFrameSizeIsKept) {
+TEST(SourceAspect, SheetPreselectsTheSameItemTheFileGets) {
   struct Case {
     int Code;
     std::optional<double> Source;
     std::vector<std::pair<SheetRole, const char*>> Picks;
     const char* Shown;  // the aspect item selected after the picks
     bool Chosen;
+    const char* Note = "";  // shown beside the list
   };
   const char* const normal = "普通视频4:3模式";
   const char* const wide = "宽屏视频16:9模式";
   const Case cases[] = {
       {514, 16.0 / 9, {}, wide, false},
       {514, 4.0 / 3, {}, normal, false},
-      {514, 1.0, {}, normal, false},  // neither is near: the table's default
+      {514, 1.0, {}, normal, false, kAspectKeptNote},  // neither is near: the table's default
       {514, std::nullopt, {}, normal, false},
-      {100, 4.0 / 3, {}, normal, false},   // a row whose default is 16:9
-      {508, 16.0 / 9, {}, normal, false},  // fixed frame size
-      {514, 16.0 / 9, {{SheetRole::RS, "640*480"}}, normal, false},
+      {100, 4.0 / 3, {}, normal, false},  // a row whose default is 16:9
+      {508, 16.0 / 9, {}, wide, false},   // fixed frame size
+      {508, 9.0 / 16, {}, normal, false, kAspectBarsNote},
+      {508, 9.0 / 16, {{SheetRole::AS, normal}}, normal, true},
+      {514, 16.0 / 9, {{SheetRole::RS, "640*480"}}, wide, false},
       {514, 16.0 / 9, {{SheetRole::RS, "640*480"}, {SheetRole::RS, "保持原分辨率"}}, wide, false},
       {514,
        16.0 / 9,
@@ -123,6 +136,7 @@ TEST(SourceAspect, SheetPreselectsTheSameItemWhileTheFrameSizeIsKept) {
     sheet.Fill(task, "/out", 3'000'000, c.Source);
     for (const auto& [role, label] : c.Picks) EXPECT_EQ(sheet.Choose(role, label), std::nullopt);
     EXPECT_EQ(sheet.Selected(SheetRole::AS), c.Shown);
+    EXPECT_EQ(sheet.AspectNote(), c.Note);
     ASSERT_EQ(sheet.Confirm(task), std::nullopt);
     EXPECT_EQ(task.AspectChosen, c.Chosen);
     // The records of that same file agree with what the sheet showed, unless neither item fits.
@@ -209,9 +223,9 @@ TEST(SourceAspect, DefaultsKeepTheSourcesShapeThroughRealConversions) {
   };
   struct Code {
     int Code;
-    bool KeepsShape;  // false: a fixed frame size with the Part's 4:3 default
+    bool Fixed;  // a fixed frame size with a 4:3 default: a square source is fitted with bars
   };
-  const Code codes[] = {{514, true}, {510, true}, {500, true}, {508, false}};
+  const Code codes[] = {{514, false}, {510, false}, {500, false}, {508, true}};
 
   for (const Source& source : sources) {
     ASSERT_NEAR(DisplayAspectOfFile(source.File), source.Aspect, 0.01) << source.Name;
@@ -232,7 +246,7 @@ TEST(SourceAspect, DefaultsKeepTheSourcesShapeThroughRealConversions) {
           BuildOutputOptions(task, task.OutputFile, AddKind::SingleFile, probed);
       ASSERT_EQ(RunTask(input, output), "");
       const double shown = DisplayAspectOfFile(output.FileName);
-      EXPECT_NEAR(shown, code.KeepsShape ? source.Aspect : 4.0 / 3, 0.01);
+      EXPECT_NEAR(shown, code.Fixed && source.Aspect == 1.0 ? 4.0 / 3 : source.Aspect, 0.01);
     }
   }
 }

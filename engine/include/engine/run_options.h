@@ -76,6 +76,9 @@ struct TRunOptions {
   int LoopOutput = -1;                  // "loop_output"
   bool QpHist = false;                  // "qphist"
   std::string VFilters;                 // "vf", "vfilters"
+  // "fitpad": a picture whose display shape differs from the output frame's is fitted inside it
+  // with black bars instead of being stretched to fill it.
+  bool FitWithBars = false;
   bool IntraOnly = false;               // "intra"
 
   int AudioSampleRate = 44100;          // "ar"

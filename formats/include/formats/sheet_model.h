@@ -18,6 +18,10 @@ namespace formats {
 // Empty when an action succeeded; otherwise the text to show the user (caption kHintCaption).
 using SheetError = std::optional<std::string>;
 
+// Shown beside the aspect list when neither item fits the source's shape.
+inline constexpr const char* kAspectKeptNote = "保持源画面比例";
+inline constexpr const char* kAspectBarsNote = "源画面比例不同，加黑边";
+
 enum class CutBox { StartHours, StartMinutes, StartSeconds, StopHours, StopMinutes, StopSeconds };
 inline constexpr size_t kCutBoxCount = 6;
 
@@ -26,9 +30,10 @@ class OptionSheet {
   // Rebuilds the sheet for task.FormatType each time it is shown: lists and defaults, the proposed
   // OutputFile in outputFolder, OutputTag, ForceFormat and the disc target, then the cut fields.
   // sourceDuration is the source's duration in microseconds, nullopt when it could not be read.
-  // sourceAspect is the source's display aspect when known: while the frame size is kept and the
-  // user has not picked an aspect, the aspect item nearest it is preselected (the same item the
-  // file's records get, see OutputAspect); otherwise the table's default.
+  // sourceAspect is the source's display aspect when known: while the user has not picked an
+  // aspect, the aspect item nearest it is preselected (the same item the file's records get, see
+  // OutputAspect); otherwise the table's default. While the frame size is kept and the user has
+  // not picked a frame rate, "保持原帧速率" is preselected where the rate list offers it.
   void Fill(PendingTask& task, const std::string& outputFolder,
             std::optional<int64_t> sourceDuration,
             std::optional<double> sourceAspect = std::nullopt);
@@ -45,6 +50,10 @@ class OptionSheet {
   // picked here counts as the user's own choice (PendingTask::AspectChosen), even when it is the
   // preselected item.
   SheetError Choose(SheetRole role, std::string_view label);
+
+  // What the source gets when no aspect item fits its shape (kAspectKeptNote for a kept frame
+  // size, kAspectBarsNote for a fixed one; see OutputAspect); empty otherwise.
+  std::string AspectNote() const;
 
   bool Filter(size_t box) const { return filters_.at(box); }
   // Ticks or unticks one of the boxes of kFilterBoxLabels; refused on an audio-only sheet.
@@ -79,6 +88,7 @@ class OptionSheet {
   void SetList(SheetRole role, const ItemList& list, int selected);
   void VideoEncoderChanged(std::string_view label);
   void PreselectAspect();
+  void PreselectFrameRate();
   void PresetCut(std::optional<int64_t> sourceDuration);
   SheetError ResolveCut(PendingTask& task);
 
@@ -90,6 +100,7 @@ class OptionSheet {
   bool cutAllowed_ = true;
   bool videoEnabled_ = true;
   bool aspectPicked_ = false;
+  bool ratePicked_ = false;
   std::optional<double> sourceAspect_;
   std::string sourceText_;
   std::string sheetKind_ = kSheetKindVideo;
