@@ -39,6 +39,7 @@ class SilentDialogs : public ui::DialogService {
   QString ChooseFile(QWidget*, const QString&, const QString&) override { return {}; }
   QStringList ChooseFiles(QWidget*, const QString&, const QString&) override { return Files; }
   QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&) override { return {}; }
   void Inform(QWidget*, const QString&, const QString& text, ui::MessageIcon) override {
     std::printf("  message: %s\n", qPrintable(text.left(200)));
   }
