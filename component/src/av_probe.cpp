@@ -22,6 +22,7 @@
 #include "media/log_router.h"
 #include "media/wide_name.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -30,22 +31,8 @@ constexpr int LevelError = 16;    // AV_LOG_ERROR
 constexpr const char* NotLoaded = "file not loaded.";
 constexpr const char* LineEnd = "\r\n";
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return {};
-  if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
+using platform::Format;
+using platform::Trim;
 
 // Libraries checked before opening or attaching, with the text of the first missing one.
 struct TRequiredLibrary {
@@ -97,13 +84,6 @@ int64_t ToMicroseconds(int64_t value, AVRational timeBase) {
 void RepairTimeBase(AVStream* stream) {
   if (stream->time_base.den == 0)
     stream->time_base.den = stream->time_base.num ? stream->time_base.num : 1;
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 bool IsPrintableTag(uint32_t tag) {

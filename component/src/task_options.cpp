@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/custom_ffmpeg.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ bool IsOneOf(const std::string& name, const char* const (&names)[N]) {
   return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
 }
 
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return c <= ' '; };
-  size_t begin = 0, end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+using platform::Trim;
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t pos = text.find(from); pos != std::string::npos;

@@ -10,6 +10,7 @@
 #include "media/loader.h"
 #include "media/log_router.h"
 #include "platform/main_thread.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ struct THandlerScope {
   THandlerScope() { ++HandlerDepth; }
   ~THandlerScope() { --HandlerDepth; }
 };
-
-std::string Format(const char* format, const char* text) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, format, text);
-  return buffer;
-}
 
 void CheckLibrariesLoaded() {
   const TFFmpegLoader& loader = TFFmpegLoader::Instance();
@@ -176,7 +171,7 @@ bool TZIvavuZOV::AVLibLoaded() const {
 }
 
 void TZIvavuZOV::CheckIdle(const char* operation) const {
-  if (Working_) throw std::runtime_error(Format("Cannot %s while working.", operation));
+  if (Working_) throw std::runtime_error(platform::Format("Cannot %s while working.", operation));
 }
 
 int TZIvavuZOV::AddTask(const std::string& fileName, const TInputOptions* inputOptions) {
@@ -684,9 +679,7 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
   TDeliveryQueue& queue = *Deliveries_;
   {
     std::lock_guard guard(queue.Lock);
-    queue.Pending.push_back({OnTerminate, info, Generation_});
-    ++queue.Issued;
-    if (!queue.Thread.joinable()) {
+    if (!queue.Thread.joinable()) try {
       // The thread shares the queue: a component destroyed from inside one of its reports
       // leaves it behind, and the thread ends on it without touching the component again.
       queue.Thread = std::thread([this, shared = Deliveries_, outbox = Outbox_] {
@@ -715,7 +708,15 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
           platform::WakeMainThreadWaits();
         }
       });
+    } catch (const std::exception& e) {
+      // No thread to be had (out of memory or threads): the caller delivers it once it let go
+      // of its lock, as in an inline run.
+      LogText(llError, std::string("Cannot start the report thread: ") + e.what(), this);
+      direct.push_back(info);
+      return;
     }
+    queue.Pending.push_back({OnTerminate, info, Generation_});
+    ++queue.Issued;
   }
   queue.Wake.notify_all();
 }
@@ -778,10 +779,12 @@ void TZIvavuZOV::EndTask(TTaskEntry* entry, TFFmpeg* engine) {
     // The report is queued before the next task starts: a start-up failure of that task
     // re-enters here and must report after this one.
     if (OnTerminate) {
+      const size_t before = direct.size();
       Report(TTerminateInfo{index, engine && engine->Finished, engine && engine->ErrorOccurred,
                             engine ? engine->ErrorText : std::string()},
              direct);
-      entry->Delivering = ThreadMode_;
+      // Queued for the delivery thread (not handed back to be delivered here).
+      entry->Delivering = ThreadMode_ && direct.size() == before;
     }
     ++TerminatedCount_;
     if (engine) engine->ReleaseRunState();

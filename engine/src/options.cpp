@@ -14,23 +14,14 @@
 #include "media/frame_hook.h"
 #include "media/log_router.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
-std::string Format(const char* format, auto... args) {
-  char text[2048];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
+using platform::Format;
+using platform::Trim;
 
 [[noreturn]] void Fail(const std::string& message) { throw FFmpegException(message); }
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 // Decimal integer (or 0x / $ hexadecimal), surrounding blanks allowed.
 bool TryInt64(const std::string& value, int64_t& result) {

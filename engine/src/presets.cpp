@@ -10,21 +10,12 @@
 #include "engine/presets.h"
 #include "media/ff.h"
 #include "media/log_router.h"
+#include "platform/text.h"
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Format(const char* format, auto... args) {
-  char text[2048];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
+using platform::Format;
+using platform::Trim;
 
 using TOptionPairs = std::vector<std::pair<std::string, std::string>>;
 

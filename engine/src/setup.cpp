@@ -35,15 +35,6 @@ double OutputTime(const TOutputStream& ost) {
   return static_cast<double>(s.SyncOpts) * ff::av_q2d(s.Enc->time_base);
 }
 
-std::string Format(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 namespace {
 
 // Copies entries that the target does not have yet.

@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/text.h"
 
 #include <unistd.h>
 
@@ -16,13 +17,6 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string> ReadLines(const std::string& file) {

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "platform/text.h"
+
 struct AVStream;
 struct TOutputStream;
 
@@ -15,4 +17,4 @@ const char* MediaTypeName(int type);
 // A still picture attached to the file (a song's cover art), not a video.
 bool IsAttachedPicture(const AVStream* st);
 // printf-style formatting into a string (at most 2047 characters).
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using platform::Format;
