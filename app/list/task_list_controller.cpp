@@ -20,6 +20,7 @@
 #include "formats/add_file.h"
 #include "formats/folder_tree.h"
 #include "formats/open_filter.h"
+#include "media/source_check.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -340,6 +341,9 @@ QString TaskListController::CheckReadable(const QString& file, std::optional<int
   const QFileInfo info(file);
   if (info.isDir()) return QStringLiteral("这是一个文件夹，不是文件");
   if (!info.exists()) return QStringLiteral("文件不存在");
+  // A pipe or a device would keep the open below waiting.
+  if (const std::string why = NotAFileReason(file.toStdString()); !why.empty())
+    return QString::fromStdString(why);
   QFile reader(file);
   if (!reader.open(QIODevice::ReadOnly)) {
     Framed(QStringLiteral("***文件打开失败 ") + reader.errorString());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "component/zivavuzov.h"
+#include "media/source_check.h"
 #include "platform/files.h"
 
 namespace formats {
@@ -70,6 +71,9 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   const std::string& source = request.Source;
   if (platform::WideDirectoryExists(source)) return refuse(AddRefusal::IsFolder, {});
   if (!platform::WideFileExists(source)) return refuse(AddRefusal::NoSuchFile, {});
+  // Before the probe: opening a pipe or a device may wait for good.
+  if (std::string why = NotAFileReason(source); !why.empty())
+    return refuse(AddRefusal::NotAFile, std::move(why));
 
   PendingTask task = sheet;
   task.SourceFile = source;
@@ -140,6 +144,8 @@ std::string AddRefusalText(const AddedFile& added) {
       return "这是一个文件夹，不是文件";
     case AddRefusal::NoSuchFile:
       return "文件不存在";
+    case AddRefusal::NotAFile:
+      return added.Detail;
     case AddRefusal::NotMedia:
       return "无法识别的音频或视频文件！" +
              (added.Detail.empty() ? std::string() : " (" + added.Detail + ")");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/open_deadline.h"
+
 struct AVFormatContext;
 struct AVStream;
 struct AVDictionary;
@@ -105,6 +107,8 @@ class TCustomAVProbe {
 
   AVFormatContext* Context_ = nullptr;
   bool OwnsContext_ = false;
+  // Bounds the opening of a file (kept with the context it is attached to).
+  TOpenDeadline Deadline_;
   std::string ForcedFormat_;
   std::string LastErrMsg_;
   int64_t FileSize_ = -1;
