@@ -50,7 +50,14 @@ long PeerUserId(int socketDescriptor) {
 }
 
 InstancePlace SingleInstance::PlaceIn(const QString& folder) {
-  if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+  const QByteArray path = QFile::encodeName(folder);
+  // Earlier versions kept their socket under the folder's name: a leftover of this user's (not a
+  // folder, not a link) makes way.
+  struct stat info;
+  if (::lstat(path.constData(), &info) == 0 && info.st_uid == ::getuid() &&
+      !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode))
+    ::unlink(path.constData());
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
     return {{}, QStringLiteral("cannot make %1: %2").arg(folder, SystemError())};
   if (QString problem = PrivateFolderProblem(folder); !problem.isEmpty()) return {{}, problem};
   return {folder + QLatin1Char('/') + QLatin1String(kSocketName), {}};

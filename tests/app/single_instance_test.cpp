@@ -126,7 +126,7 @@ bool IsRoot() { return ::geteuid() == 0; }
 }  // namespace
 
 // The socket's folder: made with mode 0700 when missing; a folder open to others, a link to a
-// private folder, a plain file or another user's folder is never used.
+// private folder, another user's folder or file is never used.
 TEST(SingleInstancePlace, OnlyAPrivateFolderOfThisUserHoldsTheSocket) {
   TempDir dir;
   const QString root = QString::fromStdString(dir.Path());
@@ -139,25 +139,36 @@ TEST(SingleInstancePlace, OnlyAPrivateFolderOfThisUserHoldsTheSocket) {
   // Again: the folder exists and is fine.
   EXPECT_EQ(app::SingleInstance::PlaceIn(fresh).Socket, made.Socket);
 
+  // Earlier versions' socket under the folder's name (a leftover of this user's) makes way.
+  const QString leftover = root + "/leftover";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = Address(leftover);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(app::SingleInstance::PlaceIn(leftover).Socket, leftover + "/voderave.sock");
+
   const QString open = root + "/open";
   QDir().mkdir(open);
   ::chmod(QFile::encodeName(open).constData(), 0755);
   const QString link = root + "/link";
   QFile::link(fresh, link);
-  const QString plain = root + "/plain";
-  QFile(plain).open(QIODevice::WriteOnly);
   struct Case {
     QString Folder;
     const char* Problem;
   };
-  std::vector<Case> cases = {
-      {open, "open to other users"}, {link, "is a link"}, {plain, "not a folder"}};
+  std::vector<Case> cases = {{open, "open to other users"}, {link, "is a link"}};
   if (IsRoot()) {
     const QString foreign = root + "/foreign";
     QDir().mkdir(foreign);
     ::chmod(QFile::encodeName(foreign).constData(), 0700);
     ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), kNobody, kNobody), 0);
     cases.push_back({foreign, "another user"});
+    const QString plain = root + "/plain";
+    QFile(plain).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chown(QFile::encodeName(plain).constData(), kNobody, kNobody), 0);
+    cases.push_back({plain, "not a folder"});
   }
   for (const Case& c : cases) {
     const app::InstancePlace place = app::SingleInstance::PlaceIn(c.Folder);
