@@ -20,6 +20,7 @@
 #include "formats/add_file.h"
 #include "formats/folder_tree.h"
 #include "formats/open_filter.h"
+#include "media/lib_error.h"
 #include "media/source_check.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
@@ -363,8 +364,11 @@ QString TaskListController::CheckReadable(const QString& file, std::optional<int
   if (opened && aspect && probe.FirstVideoStream() >= 0)
     *aspect = formats::DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()));
   const QString why = opened ? QString() : QString::fromStdString(probe.LastErrMsg());
+  const bool machineFault = !opened && IsMachineFault(probe.LastErrorCode());
   probe.Close();
   if (opened) return {};
+  // Too many open files, no memory: the file is not to blame.
+  if (machineFault) return QStringLiteral("打开文件失败: ") + why;
   Framed(QStringLiteral("***文件打开失败 ") + why);
   if (detail) *detail = why;
   return kNotMedia;

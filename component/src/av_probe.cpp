@@ -229,6 +229,7 @@ void TCustomAVProbe::ReportError(int libraryLevel, const std::string& text) {
 bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   CheckLibraries();
   Close();
+  LastErrorCode_ = 0;
   const AVInputFormat* format = nullptr;
   const bool forced = formatName && *formatName;
   if (forced) {
@@ -254,6 +255,7 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   const int rc = OpenLibraryInput(&context, ToLibraryFileName(fileName), format, nullptr);
   if (rc < 0) {
     // The library has freed the context.
+    LastErrorCode_ = rc;
     Deadline_.Disarm();
     ReportError(LevelError,
                 Deadline_.Expired() ? Deadline_.Message(fileName) : FormatLibError(fileName, rc));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "component/zivavuzov.h"
+#include "media/lib_error.h"
 #include "media/source_check.h"
 #include "platform/files.h"
 
@@ -84,13 +85,16 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   const bool opened =
       probe.Open(source, added.Input.FileFormat.empty() ? nullptr : added.Input.FileFormat.c_str());
   const std::string probeError = probe.LastErrMsg();
+  const bool machineFault = !opened && IsMachineFault(probe.LastErrorCode());
   const std::optional<double> sourceAspect =
       opened && probe.FirstVideoStream() >= 0
           ? DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()))
           : std::nullopt;
   const bool hasSound = opened && probe.AudioStreamCount() > 0;
   probe.Close();
-  if (!opened) return refuse(AddRefusal::NotMedia, probeError);
+  // Too many open files, no memory: the file is not to blame.
+  if (!opened)
+    return refuse(machineFault ? AddRefusal::OpenFailed : AddRefusal::NotMedia, probeError);
   // Else the run fails at its start with "Output file #0 does not contain any stream".
   if (task.AudioOnly && !hasSound) return refuse(AddRefusal::NoSound, {});
 

@@ -51,3 +51,8 @@ std::string LibErrorText(int code) {
 std::string FormatLibError(const std::string& fileName, int code) {
   return fileName + ": " + LibErrorText(code);
 }
+
+bool IsMachineFault(int code) {
+  return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EMFILE) ||
+         code == AVERROR(ENFILE) || code == AVERROR(ENOMEM);
+}

@@ -82,6 +82,8 @@ class TCustomAVProbe {
   AVFormatContext* Context() const { return Context_; }
   const std::string& ForcedFormat() const { return ForcedFormat_; }
   const std::string& LastErrMsg() const { return LastErrMsg_; }
+  // The library's code of the last failed open (0 when the last open did not fail there).
+  int LastErrorCode() const { return LastErrorCode_; }
   int64_t FileSize() const { return FileSize_; }
   int StreamCount() const { return StreamCount_; }
   int ProgramCount() const { return ProgramCount_; }
@@ -111,6 +113,7 @@ class TCustomAVProbe {
   TOpenDeadline Deadline_;
   std::string ForcedFormat_;
   std::string LastErrMsg_;
+  int LastErrorCode_ = 0;
   int64_t FileSize_ = -1;
   int StreamCount_ = -1;
   int ProgramCount_ = -1;
