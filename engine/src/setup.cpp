@@ -97,11 +97,16 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
   }
   ff::av_dict_free(&options);
   if (rc < 0) {
-    const std::string message = Format(
-        "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
-        "bit_rate, rate, width or height. Please check error log message to find out more detail "
-        "information.",
-        ost.FileIndex, ost.Index, MediaTypeName(enc->codec_type));
+    // No memory, too many open files: the parameters are not to blame.
+    const std::string message =
+        IsMachineFault(rc)
+            ? Format("Error while opening encoder for output stream #%d.%d (%s): %s", ost.FileIndex,
+                     ost.Index, MediaTypeName(enc->codec_type), LibErrorText(rc).c_str())
+            : Format(
+                  "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
+                  "parameters such as bit_rate, rate, width or height. Please check error log "
+                  "message to find out more detail information.",
+                  ost.FileIndex, ost.Index, MediaTypeName(enc->codec_type));
     LogText(llError, message, this);
     throw FFmpegException(message);
   }
