@@ -7,6 +7,7 @@
 #include "app/shell/display_check.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
+#include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "platform/main_thread.h"
 #include "ui/dialog_service.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   const QStringList files = QApplication::arguments().mid(1);
   app::SingleInstance instance;
   if (instance.HandOver(files)) return 0;
+  // From here on SIGTERM and SIGINT close the window (they are read once the event loop runs).
+  app::QuitSignals quitSignals;
   platform::SetMainThread();
   ui::InstallMainThreadBridge();
   app::UseInterfaceFont();
@@ -34,8 +37,11 @@ int main(int argc, char** argv) {
     app::TForm1& window = program.Main();
     QObject::connect(&instance, &app::SingleInstance::filesReceived, &window,
                      [&program](const QStringList& given) { program.TakeFiles(given); });
+    QObject::connect(&quitSignals, &app::QuitSignals::quitRequested, &window,
+                     [&window] { window.CloseWithoutAsking([] { QCoreApplication::exit(0); }); });
     if (!instance.Listen())
-      std::fprintf(stderr, "voderave: cannot accept files from later starts\n");
+      std::fprintf(stderr, "voderave: cannot accept files from later starts: %s\n",
+                   qPrintable(instance.Problem()));
     window.show();
     // After the kept list is back (it returns when the window is first shown).
     if (!files.isEmpty())

@@ -20,6 +20,8 @@
 #include "formats/add_file.h"
 #include "formats/folder_tree.h"
 #include "formats/open_filter.h"
+#include "media/lib_error.h"
+#include "media/source_check.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -353,6 +355,9 @@ QString TaskListController::CheckReadable(const QString& file, std::optional<int
   const QFileInfo info(file);
   if (info.isDir()) return QStringLiteral("这是一个文件夹，不是文件");
   if (!info.exists()) return QStringLiteral("文件不存在");
+  // A pipe or a device would keep the open below waiting.
+  if (const std::string why = NotAFileReason(file.toStdString()); !why.empty())
+    return QString::fromStdString(why);
   QFile reader(file);
   if (!reader.open(QIODevice::ReadOnly)) {
     Framed(QStringLiteral("***文件打开失败 ") + reader.errorString());
@@ -372,8 +377,11 @@ QString TaskListController::CheckReadable(const QString& file, std::optional<int
   if (opened && aspect && probe.FirstVideoStream() >= 0)
     *aspect = formats::DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()));
   const QString why = opened ? QString() : QString::fromStdString(probe.LastErrMsg());
+  const bool machineFault = !opened && IsMachineFault(probe.LastErrorCode());
   probe.Close();
   if (opened) return {};
+  // Too many open files, no memory: the file is not to blame.
+  if (machineFault) return QStringLiteral("打开文件失败: ") + why;
   Framed(QStringLiteral("***文件打开失败 ") + why);
   if (detail) *detail = why;
   return kNotMedia;

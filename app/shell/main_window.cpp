@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -462,16 +464,34 @@ void TForm1::showEvent(QShowEvent* event) {
       frame.moveCenter(screen->availableGeometry().center());
       move(frame.topLeft());
     }
-    QMainWindow::showEvent(event);
-    if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
-    emit FirstShown();
-    return;
   }
   QMainWindow::showEvent(event);
+  // Once, also when a remembered place made centring unnecessary.
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
+  emit FirstShown();
+}
+
+void TForm1::CloseWithoutAsking(std::function<void()> closed) {
+  askOnClose_ = false;
+  // A modal dialog is cancelled and its own event loop left before the window closes; a dialog
+  // that refuses to go is outlasted (the window closes after some tries all the same).
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != this && closeTries_ < 50) {
+    ++closeTries_;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+    QTimer::singleShot(20, this, [this, closed] { CloseWithoutAsking(closed); });
+    return;
+  }
+  if (close() && closed) closed();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!session_.IsShutDown() && !session_.MayClose()) {
+  if (askOnClose_ && !session_.IsShutDown() && !session_.MayClose()) {
     event->ignore();
     return;
   }

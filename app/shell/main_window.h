@@ -5,6 +5,7 @@
 // the session's.
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -53,6 +54,10 @@ class TForm1 : public QMainWindow {
   // A "皮肤" menu choice: the session keeps the code and the look changes at once (codes not in
   // the skin table are ignored).
   void ChooseSkin(const QString& code);
+
+  // Closes the window as its close box does, without asking (SIGTERM, SIGINT): open dialogs are
+  // cancelled first, the run is stopped and the list kept. `closed` runs once the window closed.
+  void CloseWithoutAsking(std::function<void()> closed = {});
 
   // The log: lines are kept for the whole run and cleared only by the user.
   void AppendLog(const QString& line);
@@ -137,7 +142,10 @@ class TForm1 : public QMainWindow {
 
   Session& session_;
   ui::DialogService& dialogs_;
-  bool centred_ = false;
+  bool centred_ = false;    // placed: centred, or where it was last left
+  bool shownOnce_ = false;  // FirstShown was emitted (or the lock ended the program)
+  bool askOnClose_ = true;
+  int closeTries_ = 0;  // CloseWithoutAsking's waits for modal dialogs to go
 
   QToolBar* toolBar_ = nullptr;
   QToolButton* addButton_ = nullptr;

@@ -20,6 +20,7 @@
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
+#include "media/source_check.h"
 #include "media/wide_name.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -209,6 +210,7 @@ void TCustomAVProbe::ReportError(int libraryLevel, const std::string& text) {
 bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   CheckLibraries();
   Close();
+  LastErrorCode_ = 0;
   const AVInputFormat* format = nullptr;
   const bool forced = formatName && *formatName;
   if (forced) {
@@ -218,16 +220,26 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
       return false;
     }
   }
+  // A pipe, a device or a socket could keep the opening waiting for good: refused at once.
+  if (const std::string why = NotAFileReason(fileName); !why.empty()) {
+    ReportError(LevelError, why + ": " + fileName);
+    return false;
+  }
   AVFormatContext* context = ff::avformat_alloc_context();
   if (!context) {
     ReportError(LevelError, FormatLibError(fileName, AVERROR(ENOMEM)));
     return false;
   }
   context->flags |= AVFMT_FLAG_NONBLOCK;
+  Deadline_.Attach(context);
+  Deadline_.Arm();
   const int rc = OpenLibraryInput(&context, ToLibraryFileName(fileName), format, nullptr);
   if (rc < 0) {
     // The library has freed the context.
-    ReportError(LevelError, FormatLibError(fileName, rc));
+    LastErrorCode_ = rc;
+    Deadline_.Disarm();
+    ReportError(LevelError,
+                Deadline_.Expired() ? Deadline_.Message(fileName) : FormatLibError(fileName, rc));
     Close();
     return false;
   }
@@ -237,6 +249,12 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   {
     std::lock_guard lock(CodecLock());
     found = ff::avformat_find_stream_info(Context_, nullptr);
+  }
+  Deadline_.Disarm();
+  if (found < 0 && Deadline_.Expired()) {
+    LastErrMsg_ = Deadline_.Message(fileName);
+    Close();
+    return false;
   }
   if (found < 0) {
     LastErrMsg_ = Format("%s: could not find codec parameters", fileName.c_str());

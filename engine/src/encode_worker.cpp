@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,9 @@ void TEncodeWorker::Loop() {
     bool failed = false;
     try {
       Encode_(*ost, frame);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      error = "内存不足";
     } catch (const std::exception& e) {
       failed = true;
       error = e.what();

@@ -12,6 +12,8 @@
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
+#include "media/open_deadline.h"
+#include "media/source_check.h"
 #include "media/wide_name.h"
 
 namespace {
@@ -97,10 +99,15 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     return false;
   };
 
+  // A pipe, a device or a socket could keep the opening waiting for good: refused at once.
+  if (const std::string why = NotAFileReason(fileName); !why.empty())
+    return abandon(why + ": " + fileName);
+
   // 2-4. Context and opening parameters (demuxer options where a demuxer takes them).
   InputGuard guard;
   guard.ctx = ff::avformat_alloc_context();
   if (!guard.ctx) throw FFmpegException("avformat_alloc_context failed");
+  InputDeadline_.Attach(guard.ctx, &StopRequested_);
   AVDictionary* params = nullptr;
   if (Opt.FrameRate.Num && Opt.FrameRate.Den)
     SetIfAny(&params, "framerate",
@@ -141,10 +148,19 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
   // 7. Open.
   const std::string libraryName = ToLibraryFileName(fileName);
+  // The opening and the stream probing below are bounded in time (the deadline is disarmed on
+  // every way out of this function).
+  InputDeadline_.Arm();
+  struct Disarm {
+    TOpenDeadline& Deadline;
+    ~Disarm() { Deadline.Disarm(); }
+  } disarm{InputDeadline_};
   int rc = OpenLibraryInput(&guard.ctx, libraryName, forced, &params);
   ff::av_dict_free(&params);
   if (rc < 0) {
     guard.ctx = nullptr;  // freed by the library
+    InputDeadline_.Disarm();
+    if (InputDeadline_.Expired()) return abandon(InputDeadline_.Message(fileName));
     return abandon(FormatLibError(fileName, rc));
   }
 
@@ -172,6 +188,8 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     std::lock_guard lock(CodecLock());
     rc = ff::avformat_find_stream_info(guard.ctx, nullptr);
   }
+  InputDeadline_.Disarm();
+  if (rc < 0 && InputDeadline_.Expired()) return abandon(InputDeadline_.Message(fileName));
   if (rc < 0 && Opt.Verbose >= 0) {
     const std::string message = fileName + ": could not find codec parameters";
     LogText(llVerbose, message, this);

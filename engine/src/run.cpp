@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #include "engine/custom_ffmpeg.h"
@@ -21,6 +22,9 @@ namespace {
 
 // nice values for the priorities; above normal is attempted and kept at normal when refused.
 const int NiceValues[] = {19, 10, 5, 0, -5, -10, -15};
+
+// A job that ran out of memory fails with this.
+constexpr const char* OutOfMemoryText = "内存不足";
 
 }  // namespace
 
@@ -97,13 +101,30 @@ TConvertThread* TCustomFFmpeg::Start(bool useThread, TThreadPriority priority) {
 
 void TCustomFFmpeg::JobBody() {
   Finished = false;
+  // Nothing escapes a step: running out of memory fails this file only (the text is short enough
+  // to be stored without allocating), and a log line that cannot be made is left out.
   auto guarded = [this](auto&& step) {
+    const char* text = nullptr;
     try {
       step();
+      return;
+    } catch (const std::bad_alloc&) {
+      text = OutOfMemoryText;
     } catch (const std::exception& e) {
-      LogText(llQuiet, e.what(), this);
-      ErrorOccurred = true;
-      ErrorText = e.what();
+      text = nullptr;
+      try {
+        ErrorText = e.what();
+      } catch (...) {
+        text = OutOfMemoryText;
+      }
+    } catch (...) {
+      text = "未知错误";
+    }
+    ErrorOccurred = true;
+    if (text) ErrorText = text;
+    try {
+      LogText(llQuiet, ErrorText, this);
+    } catch (...) {
     }
   };
   guarded([this] { TranscodeRun(); });

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstring>
@@ -88,11 +89,16 @@ void TCustomFFmpeg::OpenEncoder(TOutputStream& ost, const AVCodec* codec) {
   }
   ff::av_dict_free(&options);
   if (rc < 0) {
-    const std::string message = Format(
-        "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
-        "bit_rate, rate, width or height. Please check error log message to find out more detail "
-        "information.",
-        ost.FileIndex, ost.Index, MediaTypeName(enc->codec_type));
+    // No memory, too many open files: the parameters are not to blame.
+    const std::string message =
+        IsMachineFault(rc)
+            ? Format("Error while opening encoder for output stream #%d.%d (%s): %s", ost.FileIndex,
+                     ost.Index, MediaTypeName(enc->codec_type), LibErrorText(rc).c_str())
+            : Format(
+                  "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
+                  "parameters such as bit_rate, rate, width or height. Please check error log "
+                  "message to find out more detail information.",
+                  ost.FileIndex, ost.Index, MediaTypeName(enc->codec_type));
     LogText(llError, message, this);
     throw FFmpegException(message);
   }
@@ -636,12 +642,19 @@ void TCustomFFmpeg::SetupTranscode() {
     const int rc = ff::avformat_write_header(OutputFiles[o].Ctx, &options);
     ff::av_dict_free(&options);
     if (rc < 0) {
+      // A failed write (a full disk, a lost share) is named as such; otherwise the parameters.
+      const bool writeFailed = rc == AVERROR(ENOSPC) || rc == AVERROR(EIO) ||
+                               rc == AVERROR(EDQUOT) || rc == AVERROR(EFBIG) ||
+                               rc == AVERROR(EROFS) || rc == AVERROR(EPIPE);
       std::string message =
-          Format("Could not write header for output file #%d (incorrect codec parameters ?)",
-                 static_cast<int>(o));
+          writeFailed
+              ? Format("Could not write header for output file #%d: %s", static_cast<int>(o),
+                       LibErrorText(rc).c_str())
+              : Format("Could not write header for output file #%d (incorrect codec parameters ?)",
+                       static_cast<int>(o));
       // Name the stream whose codec the container cannot take, when that is the reason.
       const AVFormatContext* ctx = OutputFiles[o].Ctx;
-      for (unsigned k = 0; k < ctx->nb_streams; ++k) {
+      for (unsigned k = 0; !writeFailed && k < ctx->nb_streams; ++k) {
         const AVCodecID id = ctx->streams[k]->codecpar->codec_id;
         if (ff::avformat_query_codec(ctx->oformat, id, FF_COMPLIANCE_NORMAL) != 0) continue;
         message = Format("The %s container of output file #%d cannot take codec %s (stream #%d.%d)",

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "component/zivavuzov.h"
+#include "media/lib_error.h"
+#include "media/source_check.h"
 #include "platform/files.h"
 
 namespace formats {
@@ -70,6 +72,9 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   const std::string& source = request.Source;
   if (platform::WideDirectoryExists(source)) return refuse(AddRefusal::IsFolder, {});
   if (!platform::WideFileExists(source)) return refuse(AddRefusal::NoSuchFile, {});
+  // Before the probe: opening a pipe or a device may wait for good.
+  if (std::string why = NotAFileReason(source); !why.empty())
+    return refuse(AddRefusal::NotAFile, std::move(why));
 
   PendingTask task = sheet;
   task.SourceFile = source;
@@ -80,13 +85,16 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   const bool opened =
       probe.Open(source, added.Input.FileFormat.empty() ? nullptr : added.Input.FileFormat.c_str());
   const std::string probeError = probe.LastErrMsg();
+  const bool machineFault = !opened && IsMachineFault(probe.LastErrorCode());
   const std::optional<double> sourceAspect =
       opened && probe.FirstVideoStream() >= 0
           ? DisplayAspectOf(probe.GetVideoStreamInfo(probe.FirstVideoStream()))
           : std::nullopt;
   const bool hasSound = opened && probe.AudioStreamCount() > 0;
   probe.Close();
-  if (!opened) return refuse(AddRefusal::NotMedia, probeError);
+  // Too many open files, no memory: the file is not to blame.
+  if (!opened)
+    return refuse(machineFault ? AddRefusal::OpenFailed : AddRefusal::NotMedia, probeError);
   // Else the run fails at its start with "Output file #0 does not contain any stream".
   if (task.AudioOnly && !hasSound) return refuse(AddRefusal::NoSound, {});
 
@@ -140,6 +148,8 @@ std::string AddRefusalText(const AddedFile& added) {
       return "这是一个文件夹，不是文件";
     case AddRefusal::NoSuchFile:
       return "文件不存在";
+    case AddRefusal::NotAFile:
+      return added.Detail;
     case AddRefusal::NotMedia:
       return "无法识别的音频或视频文件！" +
              (added.Detail.empty() ? std::string() : " (" + added.Detail + ")");

@@ -29,6 +29,11 @@ constexpr TLibErrorRow LibErrorTable[] = {
     {AVERROR(EPROTONOSUPPORT), "Unsupported network protocol"},
     {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
     {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
+    // Faults of the machine rather than of the file, named in words of ours.
+    {AVERROR(ENOSPC), "磁盘已满 (No space left on device)"},
+    {AVERROR(EDQUOT), "磁盘配额已满 (Disk quota exceeded)"},
+    {AVERROR(EMFILE), "打开的文件太多 (Too many open files)"},
+    {AVERROR(ENFILE), "打开的文件太多 (Too many open files in system)"},
 };
 
 }  // namespace
@@ -45,4 +50,9 @@ std::string LibErrorText(int code) {
 
 std::string FormatLibError(const std::string& fileName, int code) {
   return fileName + ": " + LibErrorText(code);
+}
+
+bool IsMachineFault(int code) {
+  return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EMFILE) ||
+         code == AVERROR(ENFILE) || code == AVERROR(ENOMEM);
 }

@@ -168,8 +168,17 @@ void TFFLogger::LibraryUnloaded() {
 
 int TFFLogger::LibraryThreshold() { return libraryThreshold.load(); }
 
+// Called by the libraries from C code, which an exception must never cross: a line that cannot
+// be handled (no memory left, a handler that throws) is dropped.
 void TFFLogger::LibraryCallback(void* context, int level, const char* format, va_list args) {
   if (level > libraryThreshold.load()) return;
+  try {
+    RouteLibraryLine(context, level, format, args);
+  } catch (...) {
+  }
+}
+
+void TFFLogger::RouteLibraryLine(void* context, int level, const char* format, va_list args) {
   char prefix[256] = "";
   if (context) {
     AVClass* avClass = *static_cast<AVClass**>(context);

@@ -12,6 +12,7 @@
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
+#include "media/source_check.h"
 #include "media/wide_name.h"
 #include "platform/main_thread.h"
 #include "player/sound.h"
@@ -191,10 +192,6 @@ bool PlaybackContext::Open() {
   return false;
 }
 
-int PlaybackContext::InterruptCallback(void* opaque) {
-  return static_cast<PlaybackContext*>(opaque)->Abort_.load() ? 1 : 0;
-}
-
 // A pause of the demux, video and subtitle threads that ends at once when the context closes,
 // so closing never waits for the rest of a sleep.
 void PlaybackContext::Nap(int ms) {
@@ -241,13 +238,17 @@ void PlaybackContext::Close() {
 // ---- Demux thread ----
 
 bool PlaybackContext::OpenInput() {
+  // A pipe, a device or a socket could keep the opening waiting for good (and the window with it).
+  if (const std::string why = NotAFileReason(FileName_); !why.empty()) {
+    ReportFail(why + ": " + FileName_, false);
+    return false;
+  }
   Input_ = ff::avformat_alloc_context();
   if (Input_ == nullptr) {
     ReportFail("av_mallocz() failed.", true);
     return false;
   }
-  Input_->interrupt_callback.callback = &PlaybackContext::InterruptCallback;
-  Input_->interrupt_callback.opaque = this;
+  Deadline_.Attach(Input_, &Abort_);
   ff::DictPtr options;
   if (Settings_.FrameWidth > 0 && Settings_.FrameHeight > 0) {
     AVDictionary* dict = nullptr;
@@ -258,16 +259,24 @@ bool PlaybackContext::OpenInput() {
     options.reset(dict);
   }
   AVDictionary* dict = options.release();
+  Deadline_.Arm();
   int err = OpenLibraryInput(&Input_, ToLibraryFileName(FileName_), nullptr, &dict);
   ff::av_dict_free(&dict);
   if (err < 0) {
     Input_ = nullptr;
-    ReportFail(FormatLibError(FileName_, err), false);
+    Deadline_.Disarm();
+    ReportFail(Deadline_.Expired() ? Deadline_.Message(FileName_) : FormatLibError(FileName_, err),
+               false);
     return false;
   }
   {
     std::lock_guard lock(CodecLock());
     err = ff::avformat_find_stream_info(Input_, nullptr);
+  }
+  Deadline_.Disarm();
+  if (err < 0 && Deadline_.Expired()) {
+    ReportFail(Deadline_.Message(FileName_), false);
+    return false;
   }
   if (err < 0) {
     ReportFail(FileName_ + ": could not find codec parameters", false);

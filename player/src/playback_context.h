@@ -16,6 +16,7 @@
 #include "media/display_turn.h"
 #include "media/ff.h"
 #include "media/ff_ptr.h"
+#include "media/open_deadline.h"
 #include "player/rerureda.h"
 
 namespace player {
@@ -135,7 +136,6 @@ class PlaybackContext {
     bool Used = false;
   };
 
-  static int InterruptCallback(void* opaque);
   static void AudioCallback(void* userdata, uint8_t* stream, int len);
 
   void DemuxThread();
@@ -265,6 +265,8 @@ class PlaybackContext {
 
   // Control.
   std::atomic<bool> Abort_{false};
+  // Interrupts the input's reads when the context closes, and bounds its opening.
+  TOpenDeadline Deadline_;
   std::atomic<bool> Paused_{false};
   bool LastPaused_ = false;
   std::atomic<int> ReadPauseResult_{0};

@@ -33,6 +33,9 @@ bool StartAudio(const std::string& driverName, std::string* error) {
     ff::SDL_AudioQuit();
     AudioStarted = false;
   }
+  // SIGINT and SIGTERM belong to the program (they close its window); SDL would take them when
+  // its event part starts with the sound.
+  ff::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   int result = driverName.empty() ? ff::SDL_InitSubSystem(SDL_INIT_AUDIO)
                                   : ff::SDL_AudioInit(driverName.c_str());
   if (result != 0) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -229,15 +230,23 @@ TEST(LockWindowEnd, DefaultEndClosesTheMainWindowAndLeavesTheLoop) {
 
 // The program's main window asks once, on its first showing, before the rest of its start (the
 // restored list) and before the user can act; a wrong answer leaves the rest of the start undone.
+// Also when the window comes back to the place it was last left (it is not centred then).
 TEST(StartupLock, AskedOnceWhenTheMainWindowFirstShows) {
   struct Case {
     const char* typed;
     bool opens;
-  } cases[] = {{"secret", true}, {"wrong", false}};
+    bool remembered;
+  } cases[] = {{"secret", true, false}, {"wrong", false, false}, {"wrong", false, true}};
   for (const auto& c : cases) {
     TempDir temp;
     app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
     app::WriteSetting("OutPath", "OutPath", QString::fromStdString(temp.Path()));
+    if (c.remembered) {
+      QMainWindow earlier;
+      earlier.resize(900, 620);
+      app::WriteSetting("Window", "Geometry",
+                        QString::fromLatin1(earlier.saveGeometry().toBase64()));
+    }
     WriteFile(temp.File("lock.ini"),
               "[Check_PsP]\nps=" + app::EncodeLockPassword("secret").toLatin1() + "\n");
     ScriptedDialogs dialogs;

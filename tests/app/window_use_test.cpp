@@ -3,10 +3,13 @@
 // one program that takes the files of later starts, failed external opens, the stop question, the
 // folder browsers' start and the information window's texts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,12 +34,15 @@
 #include "app/preview/preview_pane.h"
 #include "app/run/list_run_wiring.h"
 #include "app/run/run_controller.h"
+#include "app/session/session.h"
 #include "app/session/settings.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
+#include "app/shell/quit_signals.h"
 #include "app/shell/single_instance.h"
 #include "list_fixture.h"
+#include "media/ff.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "ui/dialog_service.h"
@@ -303,9 +309,13 @@ TEST_F(WindowUseTest, UnreadableFilesAreRefusedBeforeTheCatalogue) {
   };
   const QString text = Write("notes.mp4", "just some text\n");
   const QString empty = Write("empty.avi", "");
+  // A named pipe would keep any open waiting: it is refused before that.
+  const QString pipe = QString::fromStdString(dir_.File("pipe.mp4"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   const std::vector<Case> cases = {
       {text, "无法识别的音频或视频文件！" + text},
       {empty, "文件为空\n" + empty},
+      {pipe, "这是一个命名管道，不是文件\n" + pipe},
   };
   for (const Case& c : cases) {
     dialogs_.Requests.clear();
@@ -326,10 +336,14 @@ TEST_F(WindowUseTest, UnreadableFilesAreRefusedBeforeTheCatalogue) {
   EXPECT_EQ(dialogs_.Requests[1].Detail, reason);
   // A batch of unreadable files only: no catalogue either.
   dialogs_.Requests.clear();
-  AddSeveral({text, empty});
+  AddSeveral({text, empty, pipe});
   EXPECT_EQ(Count("ShowModal"), 0);
   EXPECT_EQ(List().RowCount(), 0);
   ASSERT_EQ(dialogs_.Texts("Inform").size(), 1);
+  // The preview of a pipe (a row kept from before it became one) says why at once.
+  program_->Preview().PreviewFile(pipe);
+  EXPECT_TRUE(Main().StatusHint().contains("这是一个命名管道，不是文件"))
+      << Main().StatusHint().toStdString();
 }
 
 // The open dialogs (the real file dialog of the program's dialog service) start in the folder of
@@ -408,15 +422,16 @@ TEST(RememberedOpenFolder, OpenDialogsStartWhereTheLastChoiceWasMadeAlsoAfterARe
 // A later start hands its files to the running program, which adds them through the catalogue;
 // a start without files only brings the window to the front.
 TEST_F(WindowUseTest, ALaterStartHandsItsFilesToTheRunningWindow) {
-  const QString name = QStringLiteral("voderave-test-%1").arg(QCoreApplication::applicationPid());
-  app::SingleInstance running(name);
-  ASSERT_TRUE(running.Listen());
+  const app::InstancePlace place =
+      app::SingleInstance::PlaceIn(QString::fromStdString(dir_.File("instance")));
+  app::SingleInstance running(place);
+  ASSERT_TRUE(running.Listen()) << running.Problem().toStdString();
   QObject::connect(&running, &app::SingleInstance::filesReceived,
                    [this](const QStringList& files) { program_->TakeFiles(files); });
   const QString a = Copy("h264_aac.mp4", "given1.mp4"), b = Copy("mpeg4_mp3.avi", "given2.avi");
   Main().showMinimized();
   dialogs_.Modals = {GoOn, GoOn};
-  app::SingleInstance later(name);
+  app::SingleInstance later(place);
   ASSERT_TRUE(later.HandOver({a, b}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return List().RowCount() == 2; }, 5000));
   EXPECT_EQ(List().Model().At(0).Source, a);
@@ -424,7 +439,52 @@ TEST_F(WindowUseTest, ALaterStartHandsItsFilesToTheRunningWindow) {
   EXPECT_FALSE(Main().isMinimized());
   EXPECT_EQ(Count("ShowModal"), 2);  // the catalogue and the sheet, once
   // Nobody listening: the start becomes the running one.
-  EXPECT_FALSE(app::SingleInstance(name + "-none").HandOver({a}));
+  EXPECT_FALSE(
+      app::SingleInstance(app::SingleInstance::PlaceIn(QString::fromStdString(dir_.File("none"))))
+          .HandOver({a}));
+}
+
+// The hand-over is handled after the socket's own handler has returned: the catalogue's modal
+// loop (played here by a real nested event loop, as a dialog's exec runs it) may see the socket
+// go, and the window lives on. Later starts with a missing file and with a file while the first
+// one's dialogs are still open are taken in turn.
+TEST_F(WindowUseTest, ALaterStartWhileTheCatalogueIsOpenLeavesTheWindowAlive) {
+  const app::InstancePlace place =
+      app::SingleInstance::PlaceIn(QString::fromStdString(dir_.File("instance")));
+  app::SingleInstance running(place);
+  ASSERT_TRUE(running.Listen()) << running.Problem().toStdString();
+  QObject::connect(&running, &app::SingleInstance::filesReceived,
+                   [this](const QStringList& files) { program_->TakeFiles(files); });
+  const QString a = Copy("h264_aac.mp4", "given1.mp4");
+  const QString missing = QString::fromStdString(dir_.File("gone.mp4"));
+  // The catalogue stays open (a nested loop) while the socket closes and another start arrives.
+  bool secondSent = false;
+  const auto slowCatalogue = [&](QDialog* dialog) {
+    QEventLoop loop;
+    QTimer::singleShot(400, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
+    if (!secondSent) {
+      secondSent = true;
+      EXPECT_TRUE(app::SingleInstance(place).HandOver({missing}));
+      QEventLoop again;
+      QTimer::singleShot(400, &again, &QEventLoop::quit);
+      again.exec(QEventLoop::DialogExec);
+    }
+    return GoOn(dialog);
+  };
+  dialogs_.Modals = {slowCatalogue, GoOn};
+  ASSERT_TRUE(app::SingleInstance(place).HandOver({a}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List().RowCount() == 1; }, 10000));
+  EXPECT_EQ(List().Model().At(0).Source, a);
+  // The missing file is refused with a message; the window still takes starts.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.Texts("Inform").isEmpty(); }, 5000));
+  EXPECT_TRUE(dialogs_.Texts("Inform").join('\n').contains("gone.mp4"));
+  EXPECT_TRUE(Main().isVisible());
+  const QString b = Copy("mpeg4_mp3.avi", "given2.avi");
+  dialogs_.Modals = {GoOn, GoOn};
+  ASSERT_TRUE(app::SingleInstance(place).HandOver({b}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List().RowCount() == 2; }, 10000));
+  EXPECT_EQ(List().Model().At(1).Source, b);
 }
 
 // The real program: a second start with a file hands it over and ends at once.
@@ -451,6 +511,101 @@ TEST_F(WindowUseTest, TheProgramsSecondStartEndsAfterHandingOver) {
   EXPECT_EQ(second.exitCode(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 5000));
   EXPECT_EQ(received, QStringList{file});
+}
+
+// SIGTERM after the preview played, while the file converts: the window closes as its close box
+// does without asking, the run stops and the list is kept. SDL, started by the preview's sound,
+// left SIGTERM and SIGINT to the program.
+TEST_F(WindowUseTest, SigtermClosesTheWindowWithoutAskingAndKeepsTheList) {
+  const QString source = Copy("long90.mp4", "long.mp4");
+  // As a program started from a desktop finds them (a background job may inherit them ignored).
+  for (const int number : {SIGTERM, SIGINT}) ::signal(number, SIG_DFL);
+  dialogs_.Files.push_back(source);
+  dialogs_.Modals = {GoOn, GoOn};
+  Main().AddOneFileAction()->trigger();
+  ASSERT_EQ(List().RowCount(), 1);
+  // The selected row previews; its sound starts SDL.
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return ff::SDL_WasInit && ff::SDL_WasInit(SDL_INIT_AUDIO); }, 20000));
+  for (const int number : {SIGTERM, SIGINT}) {
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(number, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL) << number;
+  }
+  app::QuitSignals quit;
+  bool closed = false;
+  QObject::connect(&quit, &app::QuitSignals::quitRequested, &Main(),
+                   [&] { Main().CloseWithoutAsking([&] { closed = true; }); });
+  program_->TheSession().Component().SetProgressInterval(50);
+  QTest::mouseClick(Main().StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return List().Model().At(0).State == ui::RowState::Converting; }, 20000));
+  // Held where it is, so the run is certainly under way when the signal comes (the close box
+  // would ask now).
+  QTest::mouseClick(Main().PauseButton(), Qt::LeftButton);
+  ASSERT_EQ(List().Model().At(0).State, ui::RowState::Paused);
+  dialogs_.Requests.clear();
+  ::raise(SIGTERM);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 30000));
+  EXPECT_FALSE(Main().isVisible());
+  EXPECT_EQ(Count("Confirm"), 0);
+  EXPECT_FALSE(program_->TheSession().Component().Working() &&
+               !program_->TheSession().Component().AllDone());
+  // The list is kept: a new start on the same settings shows the row again.
+  Start();
+  ASSERT_EQ(List().RowCount(), 1);
+  EXPECT_EQ(List().Model().At(0).Source, source);
+}
+
+// The real program ends with status 0 on SIGTERM and keeps its list: with the window alone, and
+// with the catalogue open for a file given on its command line (the dialog is cancelled first).
+// It runs from a copy beside its own settings, with a private runtime folder for its socket.
+TEST_F(WindowUseTest, TheRealProgramEndsOnSigtermAndKeepsItsList) {
+  const QString built = QCoreApplication::applicationDirPath() + "/voderave";
+  if (!QFileInfo(built).isExecutable()) GTEST_SKIP() << "voderave not built";
+  const QString source = Copy("h264_aac.mp4", "kept.mp4");
+  dialogs_.Files.push_back(source);
+  dialogs_.Modals = {GoOn, GoOn};
+  Main().AddOneFileAction()->trigger();
+  ASSERT_EQ(List().RowCount(), 1);
+  program_.reset();  // the list is kept beside the settings
+  const QString home = QString::fromStdString(dir_.Path());
+  ASSERT_TRUE(QFileInfo::exists(home + "/tasklist.json"));
+  const QString program = home + "/voderave";
+  ASSERT_TRUE(QFile::copy(built, program));
+  for (const char* folder : {"skins", "sounds", "help"})
+    QFile::link(QCoreApplication::applicationDirPath() + "/" + folder, home + "/" + folder);
+  const QString runtime = home + "/run";
+  QDir().mkdir(runtime);
+  ASSERT_TRUE(
+      QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString other = Copy("mpeg4_mp3.avi", "given.avi");
+  for (const QStringList& args : {QStringList{}, QStringList{other}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QProcess running;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    running.setProcessEnvironment(env);
+    running.start(program, args);
+    ASSERT_TRUE(running.waitForStarted(10000));
+    // The socket is there once the program takes signals and files.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(runtime + "/voderave.sock"); }, 30000))
+        << running.readAllStandardError().toStdString();
+    QTest::qWait(1500);  // the window (and the catalogue) are up by now
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runtime + "/voderave.sock"));
+    QFile kept(home + "/tasklist.json");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    EXPECT_TRUE(text.contains("kept.mp4")) << text.toStdString();
+    EXPECT_FALSE(text.contains("given.avi"));
+  }
 }
 
 // Help, "打开", "预览视频" and "打开快照目录" say what could not be opened when nothing opens it.

@@ -25,7 +25,8 @@ TEST(LibError, CodesAndTheirTexts) {
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
       {AVERROR(EACCES), "Permission denied"},
-      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(ENOSPC), "磁盘已满 (No space left on device)"},
+      {AVERROR(EMFILE), "打开的文件太多 (Too many open files)"},
       {AVERROR(EISDIR), "Is a directory"},
       {0, "Error number 0 occurred"},
   };

@@ -140,3 +140,27 @@ TEST(LogRouter, LongMessagesAreCutNotOverflowed) {
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(r.lines[0].Text.size(), 2047u);
 }
+
+// The libraries call the log callback from C code: nothing may leave it. A line whose handling
+// throws (no memory left, a failing handler) is dropped and the lines after it still arrive.
+TEST(LogRouter, TheLibraryCallbackNeverThrows) {
+  Recorder r;
+  r.logger.TriggerEventInMainThread = false;  // the handler runs inside the callback
+  int calls = 0;
+  const TLogEvent record = r.logger.OnLog;
+  r.logger.OnLog = [&](void* sender, unsigned id, TLogLevel level, const std::string& msg) {
+    ++calls;
+    if (msg == "no memory") throw std::bad_alloc();
+    if (msg == "failing") throw std::runtime_error("handler failed");
+    record(sender, id, level, msg);
+  };
+  std::thread library([] {
+    EXPECT_NO_THROW(LibraryLog(nullptr, 16, "no memory\n"));
+    EXPECT_NO_THROW(LibraryLog(nullptr, 16, "failing\n"));
+    EXPECT_NO_THROW(LibraryLog(nullptr, 16, "after\n"));
+  });
+  library.join();
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].Text, "after");
+}

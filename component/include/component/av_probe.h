@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/open_deadline.h"
+
 struct AVFormatContext;
 struct AVStream;
 struct AVDictionary;
@@ -80,6 +82,8 @@ class TCustomAVProbe {
   AVFormatContext* Context() const { return Context_; }
   const std::string& ForcedFormat() const { return ForcedFormat_; }
   const std::string& LastErrMsg() const { return LastErrMsg_; }
+  // The library's code of the last failed open (0 when the last open did not fail there).
+  int LastErrorCode() const { return LastErrorCode_; }
   int64_t FileSize() const { return FileSize_; }
   int StreamCount() const { return StreamCount_; }
   int ProgramCount() const { return ProgramCount_; }
@@ -105,8 +109,11 @@ class TCustomAVProbe {
 
   AVFormatContext* Context_ = nullptr;
   bool OwnsContext_ = false;
+  // Bounds the opening of a file (kept with the context it is attached to).
+  TOpenDeadline Deadline_;
   std::string ForcedFormat_;
   std::string LastErrMsg_;
+  int LastErrorCode_ = 0;
   int64_t FileSize_ = -1;
   int StreamCount_ = -1;
   int ProgramCount_ = -1;

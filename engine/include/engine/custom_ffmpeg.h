@@ -19,6 +19,7 @@
 #include "engine/progress.h"
 #include "engine/run_options.h"
 #include "engine/streams.h"
+#include "media/open_deadline.h"
 #include "media/rgb_picture.h"
 
 struct AVChannelLayout;
@@ -332,6 +333,9 @@ class TCustomFFmpeg {
 
   std::atomic<bool> Running_{false};
   std::atomic<bool> StopRequested_{false};
+  // Limits the opening of each input and lets a stop interrupt a read that waits (a network
+  // source); declared after StopRequested_, which it reads.
+  TOpenDeadline InputDeadline_;
   std::atomic<bool> Terminated_{false};
   std::atomic<bool> Paused_{false};
   std::atomic<int> PreviewFlags_{0};

@@ -54,6 +54,7 @@ enum class AddRefusal {
   None,
   IsFolder,          // the name is a folder
   NoSuchFile,        // nothing of that name
+  NotAFile,          // a named pipe, a device or a socket (Detail: what it is, in words)
   NotMedia,          // the probe cannot read it (Detail: the library's reason)
   NoSound,           // a sound format for a source without sound (nothing would be converted)
   OpenFailed,        // the component cannot open it (Detail: its reason)

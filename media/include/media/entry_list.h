@@ -76,4 +76,4 @@
   F(SDL_LockAudioDevice) F(SDL_UnlockAudioDevice) F(SDL_MixAudioFormat)                           \
   F(SDL_GetCurrentAudioDriver) F(SDL_ClearQueuedAudio) F(SDL_AudioInit) F(SDL_AudioQuit)          \
   F(SDL_WasInit) F(SDL_QueueAudio) F(SDL_GetQueuedAudioSize) F(SDL_LoadWAV_RW) F(SDL_RWFromFile)   \
-  F(SDL_FreeWAV)
+  F(SDL_FreeWAV) F(SDL_SetHint)

@@ -7,3 +7,6 @@
 std::string LibErrorText(int code);
 // fileName + ": " + LibErrorText(code).
 std::string FormatLibError(const std::string& fileName, int code);
+// A fault of the machine rather than of the file (a full disk or quota, too many open files, no
+// memory left): the file may be fine, and a message must not blame it.
+bool IsMachineFault(int code);

@@ -54,6 +54,7 @@ class TFFLogger {
   static void SetThreadAlias(unsigned threadId);
 
  private:
+  static void RouteLibraryLine(void* context, int level, const char* format, va_list args);
   struct Implicit {};
   explicit TFFLogger(Implicit);
   bool WillDeliver(TLogLevel level) const;
