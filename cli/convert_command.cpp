@@ -30,6 +30,7 @@
 
 #include "commands.h"
 #include "component/output_check.h"
+#include "component/output_commit.h"
 #include "component/zivavuzov.h"
 #include "convert_common.h"
 #include "formats/add_file.h"
@@ -435,9 +436,11 @@ int RunConvert(ConvertArgs args) {
         if (!args.Verbose)
           for (const std::string& line : lines) display.Permanent("  " + line, true);
       } else {
-        const bool kept = !note.Output.empty() && platform::WideFileSize(note.Output) > 0;
+        // What was written is kept under a name that says it is unfinished.
+        const std::string kept =
+            note.Output.empty() ? std::string() : LatestUnfinishedOutput(note.Output);
         display.Permanent(
-            "stopped: " + source + (kept ? " (partial output kept: " + note.Output + ")" : ""),
+            "stopped: " + source + (!kept.empty() ? " (partial output kept: " + kept + ")" : ""),
             true);
       }
     });

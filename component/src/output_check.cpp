@@ -25,6 +25,11 @@ using PacketPtr = std::unique_ptr<AVPacket, ff::PacketFree>;
 
 std::string Failed(const std::string& reason) { return kOutputCheckFailed + reason; }
 
+std::string SourceIncomplete(int64_t held, int64_t stated) {
+  return kSourceIncomplete + std::string("数据只到 ") + FormatClockDuration(held) +
+         "，文件标明时长 " + FormatClockDuration(stated) + "（可能没有下载或复制完）";
+}
+
 bool IsCover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
@@ -201,6 +206,20 @@ int64_t MeasuredDuration(AVFormatContext* ctx) {
   return end == AV_NOPTS_VALUE ? -1 : end;
 }
 
+// The length of an opened source read from its packets, through a second reader of its own
+// (the source's reader stays where it is); -1 when it cannot be read.
+int64_t MeasuredSourceDuration(const AVFormatContext* source) {
+  if (!source || !source->url || !IsLocalLibraryName(source->url)) return -1;
+  AVFormatContext* raw = nullptr;
+  if (OpenLibraryInput(&raw, source->url, source->iformat, nullptr) < 0) return -1;
+  InputPtr ctx(raw);
+  {
+    std::lock_guard lock(CodecLock());
+    if (ff::avformat_find_stream_info(ctx.get(), nullptr) < 0) return -1;
+  }
+  return MeasuredDuration(ctx.get());
+}
+
 // Opens the file and reads its stream parameters; empty or the failure's reason.
 std::string OpenForCheck(const std::string& fileName, InputPtr& ctx) {
   AVFormatContext* raw = nullptr;
@@ -274,10 +293,20 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   };
   if (expected.Duration >= 0) {
     if (!lasts(expected.Duration) &&
-        !(expected.ReadDuration > expected.Duration && lasts(expected.ReadDuration)))
+        !(expected.ReadDuration > expected.Duration && lasts(expected.ReadDuration))) {
+      // The output holds what the source held: the source ends before the length it states.
+      if (expected.ReadDuration >= 0 && expected.ReadDuration < expected.Duration &&
+          lasts(expected.ReadDuration))
+        return SourceIncomplete(expected.ReadDuration, expected.Duration);
       return Failed("时长 " + FormatClockDuration(duration) +
                     (expected.Cut ? ", 截取 " : ", 源文件 ") +
                     FormatClockDuration(expected.Duration));
+    }
+  } else if (expected.ReadDuration > 0 && expected.Audio && !expected.Video &&
+             duration < expected.ReadDuration && !lasts(expected.ReadDuration)) {
+    // A source that only guesses its length: the run read all of it.
+    return Failed("时长 " + FormatClockDuration(duration) + ", 源文件 " +
+                  FormatClockDuration(expected.ReadDuration));
   }
   if (!expected.Video && !expected.Audio) return {};
 
@@ -411,6 +440,15 @@ std::optional<TOutputExpectation> ExpectedOutput(const AVFormatContext* source,
   if (output.StartTime != NoPTS) start += output.StartTime;
   const int64_t recording = output.RecordingTime != NoPTS ? output.RecordingTime : INT64_MAX;
   expected.Duration = AskedDuration(source, start, recording);
+  if (expected.Duration < 0 && source->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+    // The header only guesses: the source's packets say how long it is.
+    const int64_t measured = MeasuredSourceDuration(source);
+    const bool limited = recording != INT64_MAX && recording > 0;
+    if (measured >= 0) {
+      expected.Duration = std::max<int64_t>(0, measured - std::max<int64_t>(0, start));
+      if (limited) expected.Duration = std::min(expected.Duration, recording);
+    }
+  }
   expected.VideoDuration = AskedStreamDuration(source, AVMEDIA_TYPE_VIDEO, start, recording);
   expected.AudioDuration = AskedStreamDuration(source, AVMEDIA_TYPE_AUDIO, start, recording);
   expected.Cut = recording != INT64_MAX && expected.Duration == recording;

@@ -29,6 +29,9 @@ struct TOutputExpectation {
 
 // The text every failed check starts with.
 inline constexpr const char* kOutputCheckFailed = "输出文件校验失败: ";
+// The text a check starts with when the output holds all the source holds, and the source holds
+// less than it states (a file not fully downloaded): the source is to blame.
+inline constexpr const char* kSourceIncomplete = "源文件不完整: ";
 
 // Empty when the file passes; otherwise the reason, e.g. "输出文件校验失败: 没有视频流".
 // The media libraries must be loaded.

@@ -1,0 +1,105 @@
+#include "component/output_commit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "component/output_check.h"
+#include "component/zivavuzov.h"
+#include "media/log_router.h"
+#include "media/part_file.h"
+#include "media/wide_name.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kUnfinishedNames = 100;
+
+// What a stopped output must hold to be kept: the kinds of stream it was made with, whatever
+// its length.
+TOutputExpectation PartialExpectation(const TFFmpeg& task, const std::string& fileName) {
+  TOutputExpectation partial;
+  for (const auto& [name, expected] : task.OutputChecks) {
+    if (name != fileName) continue;
+    partial.Video = expected.Video;
+    partial.Audio = expected.Audio;
+  }
+  return partial;
+}
+
+bool Playable(const TFFmpeg& task, const TCustomFFmpeg::TPartFile& part, bool verify) {
+  struct stat info;
+  if (lstat(LocalFilePath(part.PartName).c_str(), &info) != 0 || info.st_size <= 0) return false;
+  if (!verify) return true;
+  try {
+    return VerifyOutputFile(part.PartName, PartialExpectation(task, part.FileName)).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Remove(const TCustomFFmpeg::TPartFile& part) {
+  ::unlink(LocalFilePath(part.PartName).c_str());
+}
+
+// A stopped output under the first free unfinished name; false when none could be taken.
+bool KeepUnfinished(TFFmpeg& task, const TCustomFFmpeg::TPartFile& part) {
+  for (int n = 1; n <= kUnfinishedNames; ++n) {
+    const std::string kept = UnfinishedOutputName(part.FileName, n);
+    const std::string reason =
+        media::MovePartFile(LocalFilePath(part.PartName), LocalFilePath(kept), false);
+    if (reason.empty()) {
+      LogText(llInfo, part.FileName + ": 转换被停止，已完成的部分保存为 " + kept,
+              static_cast<TCustomFFmpeg*>(&task));
+      return true;
+    }
+    if (!platform::WideFileExists(kept) && !platform::WideDirectoryExists(kept)) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WrittenOutputName(const TFFmpeg& task, const std::string& fileName) {
+  for (const TCustomFFmpeg::TPartFile& part : task.PartFiles)
+    if (part.FileName == fileName) return part.PartName;
+  return fileName;
+}
+
+std::string UnfinishedOutputName(const std::string& fileName, int number) {
+  const std::string folder = platform::ExtractFilePathW(fileName);
+  const std::string name = platform::ExtractFileNameW(fileName);
+  const std::string ext = platform::ExtractFileExtW(name);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  const std::string mark = number <= 1 ? "(未完成)" : "(未完成_" + std::to_string(number) + ")";
+  return folder + stem + mark + ext;
+}
+
+std::string LatestUnfinishedOutput(const std::string& fileName) {
+  std::string latest;
+  for (int n = 1; n <= kUnfinishedNames; ++n) {
+    const std::string name = UnfinishedOutputName(fileName, n);
+    if (!platform::WideFileExists(name)) break;
+    latest = name;
+  }
+  return latest;
+}
+
+void CommitTaskOutputs(TFFmpeg& task, bool verify, bool keepStopped) {
+  std::vector<TCustomFFmpeg::TPartFile> parts;
+  parts.swap(task.PartFiles);
+  const bool passed = task.Finished && !task.ErrorOccurred;
+  const bool stopped = keepStopped && !task.Finished && !task.ErrorOccurred;
+  for (const TCustomFFmpeg::TPartFile& part : parts) {
+    if (passed) {
+      const std::string reason = media::MovePartFile(
+          LocalFilePath(part.PartName), LocalFilePath(part.FileName), part.ReplaceExisting);
+      if (reason.empty()) continue;
+      task.ErrorOccurred = true;
+      task.ErrorText = "无法保存输出文件 " + part.FileName + ": " + reason;
+      LogText(llQuiet, task.ErrorText, static_cast<TCustomFFmpeg*>(&task));
+    } else if (stopped && Playable(task, part, verify) && KeepUnfinished(task, part)) {
+      continue;
+    }
+    Remove(part);
+  }
+}
