@@ -20,6 +20,7 @@
 #include "formats/add_file.h"
 #include "formats/folder_tree.h"
 #include "formats/open_filter.h"
+#include "media/part_file.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
 #include "ui/task_list_model.h"
@@ -54,6 +55,8 @@ class CheckOnlySink : public formats::AddFileSink {
     TOutputOptions checked = output;
     checked.FileName = scratch;
     const bool added = Inner_.AddOutput(scratch, checked, error);
+    // The engine writes it under its temporary name.
+    QFile::remove(QString::fromStdString(media::PartFileName(scratch)));
     QFile::remove(QString::fromStdString(scratch));
     for (size_t at; (at = error.find(scratch)) != std::string::npos;)
       error.replace(at, scratch.size(), name);

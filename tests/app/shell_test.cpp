@@ -907,7 +907,9 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   QTest::qWait(200);
   EXPECT_EQ(progress, seenProgress);  // no late event after the close
   EXPECT_EQ(terminated, 0);
-  const auto summary = outputprobe::SummariseFile(output);
+  // Kept under a name that says it is unfinished, never under the output's own.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(output)));
+  const auto summary = outputprobe::SummariseFile(Temp.File("partial(未完成).mkv"));
   ASSERT_TRUE(summary.Opened);
   ASSERT_FALSE(summary.Streams.empty());
   EXPECT_GT(summary.Streams[0].Packets, 0);
