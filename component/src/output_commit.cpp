@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "component/output_check.h"
 #include "component/zivavuzov.h"
 #include "media/log_router.h"
@@ -57,6 +59,22 @@ bool KeepUnfinished(TFFmpeg& task, const TCustomFFmpeg::TPartFile& part) {
   return false;
 }
 
+// A video output made of a source whose pictures could not be read (a truncated file that holds
+// a picture or two and the sound): empty, or the reason it fails. Copied pictures are not
+// counted: a copy has no decoded ones.
+std::string PicturesLost(const TFFmpeg& task) {
+  constexpr int64_t kSecond = 1000000;
+  const int pictures = task.DecodedPictures();
+  if (pictures < 1 || pictures > 2) return {};
+  for (const auto& [name, expected] : task.OutputChecks) {
+    const int64_t length = std::max(expected.Duration, task.InputDataLength);
+    if (expected.Video && length > 2 * kSecond)
+      return "源文件的视频画面无法读取（只读到 " + std::to_string(pictures) +
+             " 幅画面），不能转换为视频格式；可以选择音频格式";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string WrittenOutputName(const TFFmpeg& task, const std::string& fileName) {
@@ -87,6 +105,13 @@ std::string LatestUnfinishedOutput(const std::string& fileName) {
 void CommitTaskOutputs(TFFmpeg& task, bool verify, bool keepStopped) {
   std::vector<TCustomFFmpeg::TPartFile> parts;
   parts.swap(task.PartFiles);
+  if (verify && task.Finished && !task.ErrorOccurred) {
+    if (std::string reason = PicturesLost(task); !reason.empty()) {
+      task.ErrorOccurred = true;
+      task.ErrorText = reason;
+      LogText(llQuiet, reason, static_cast<TCustomFFmpeg*>(&task));
+    }
+  }
   const bool passed = task.Finished && !task.ErrorOccurred;
   const bool stopped = keepStopped && !task.Finished && !task.ErrorOccurred;
   for (const TCustomFFmpeg::TPartFile& part : parts) {

@@ -146,6 +146,26 @@ expect "a half-downloaded source fails" [ "$rc" = 1 ]
 expect "and says the source is incomplete" grep -qF "源文件不完整" "$work/err"
 expect "and leaves no output" only "$dir"
 
+# A video source whose pictures cannot be read (an AVI written sound first, cut off after its first
+# picture) fails a video format with the reason and leaves nothing; a sound format converts it.
+if command -v gst-launch-1.0 >/dev/null &&
+  gst-launch-1.0 -q videotestsrc num-buffers=75 ! video/x-raw,width=320,height=240,framerate=25/1 ! \
+    avenc_mpeg4 ! avimux name=m ! filesink location="$work/full.avi" audiotestsrc num-buffers=150 \
+    samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! lamemp3enc ! m.; then
+  movi=$(grep -obUa 'movi' "$work/full.avi" | head -1 | cut -d: -f1)
+  first=$(grep -obUa '00db' "$work/full.avi" | cut -d: -f1 | awk -v m="$movi" '$1 > m {print; exit}')
+  size=$(od -An -tu4 -j $((first + 4)) -N4 "$work/full.avi" | tr -d ' ')
+  head -c $((first + 8 + size + 300)) "$work/full.avi" >"$work/onepic.avi"
+  dir="$work/onepic"
+  "$cli" convert --format 514 --output-dir "$dir" "$work/onepic.avi" >"$work/out" 2>"$work/err"
+  rc=$?
+  expect "a source with one readable picture fails a video format" [ "$rc" = 1 ]
+  expect "with the reason" grep -qF "源文件的视频画面无法读取" "$work/err"
+  expect "and leaves nothing" only "$dir"
+  "$cli" convert --format 525 --output-dir "$dir" "$work/onepic.avi" >"$work/out" 2>"$work/err"
+  expect "a sound format converts it" [ $? = 0 -a -s "$dir/onepic.mp3" ]
+fi
+
 # An output name planted as a link (dangling, into another folder) is never written through.
 dir="$work/planted"
 mkdir -p "$dir" "$work/elsewhere"

@@ -226,6 +226,8 @@ class TCustomFFmpeg {
   // are closed. Those left here are removed with the job or its next Reset.
   std::vector<TPartFile> PartFiles;
   void DiscardPartFiles();
+  // Pictures the video path took from the inputs (decoded, not copied) since the last Reset.
+  int DecodedPictures() const { return PictureCounter_; }
   int64_t ReportInterval = 500000;  // µs
   int64_t PreviewInterval = 100000; // µs
 
