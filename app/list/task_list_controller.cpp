@@ -653,6 +653,8 @@ bool TaskListController::ReconvertRow(int row) {
 
 bool TaskListController::SaveList(QString* error) const {
   if (ListFile.isEmpty()) return true;
+  if (!listOwned_ && QFile::exists(ListFile)) return true;  // not read yet: kept as it is
+  listOwned_ = true;
   // An empty list leaves no file behind.
   if (RowCount() == 0) return !QFile::exists(ListFile) || QFile::remove(ListFile);
   std::vector<StoredRow> rows;
@@ -674,6 +676,7 @@ bool TaskListController::SaveList(QString* error) const {
 }
 
 void TaskListController::RestoreList() {
+  listOwned_ = true;
   if (ListFile.isEmpty() || !QFile::exists(ListFile)) return;
   QFile file(ListFile);
   QString why;

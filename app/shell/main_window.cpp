@@ -452,12 +452,14 @@ void TForm1::showEvent(QShowEvent* event) {
       frame.moveCenter(screen->availableGeometry().center());
       move(frame.topLeft());
     }
-    QMainWindow::showEvent(event);
-    if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
-    emit FirstShown();
-    return;
   }
   QMainWindow::showEvent(event);
+  // The first showing, also of a window whose place was restored: the start-up lock, then the
+  // kept list.
+  if (shown_) return;
+  shown_ = true;
+  if (!CheckStartupLock(this)) return;  // locked and not opened: the program is ending
+  emit FirstShown();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

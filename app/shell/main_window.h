@@ -138,6 +138,7 @@ class TForm1 : public QMainWindow {
   Session& session_;
   ui::DialogService& dialogs_;
   bool centred_ = false;
+  bool shown_ = false;  // shown once: the start-up lock was asked and the kept list read
 
   QToolBar* toolBar_ = nullptr;
   QToolButton* addButton_ = nullptr;
