@@ -1,5 +1,7 @@
 #include "component/output_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -206,10 +208,14 @@ int64_t MeasuredDuration(AVFormatContext* ctx) {
   return end == AV_NOPTS_VALUE ? -1 : end;
 }
 
-// The length of an opened source read from its packets, through a second reader of its own
-// (the source's reader stays where it is); -1 when it cannot be read.
+}  // namespace
+
 int64_t MeasuredSourceDuration(const AVFormatContext* source) {
   if (!source || !source->url || !IsLocalLibraryName(source->url)) return -1;
+  // Only a regular file is read again (a pipe would wait for a writer).
+  struct stat info;
+  if (::stat(LocalPathOfLibraryName(source->url).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return -1;
   AVFormatContext* raw = nullptr;
   if (OpenLibraryInput(&raw, source->url, source->iformat, nullptr) < 0) return -1;
   InputPtr ctx(raw);
@@ -219,6 +225,8 @@ int64_t MeasuredSourceDuration(const AVFormatContext* source) {
   }
   return MeasuredDuration(ctx.get());
 }
+
+namespace {
 
 // Opens the file and reads its stream parameters; empty or the failure's reason.
 std::string OpenForCheck(const std::string& fileName, InputPtr& ctx) {

@@ -137,6 +137,21 @@ for entry in "${sources[@]}"; do
     only "$dir" "$name" "$base(New_1).mp3" "$base(未完成).mp3"
 done
 
+# The length shown for a source whose header only guesses it is the one its packets give: 13 s of
+# loud variable-rate MP3 and 26 s of quiet (1500 frames of 1152 samples at 44.1 kHz: 39.18 s),
+# whose bit rate at the start says far less.
+if command -v gst-launch-1.0 >/dev/null &&
+  gst-launch-1.0 -q audiotestsrc num-buffers=500 samplesperbuffer=1152 wave=white-noise ! \
+    audio/x-raw,rate=44100,channels=2 ! lamemp3enc target=quality quality=2 ! \
+    filesink location="$work/loud.mp3" &&
+  gst-launch-1.0 -q audiotestsrc num-buffers=1000 samplesperbuffer=1152 wave=silence ! \
+    audio/x-raw,rate=44100,channels=2 ! lamemp3enc target=quality quality=2 ! \
+    filesink location="$work/quiet.mp3"; then
+  cat "$work/loud.mp3" "$work/quiet.mp3" >"$work/vbr.mp3"
+  "$cli" probe "$work/vbr.mp3" >"$work/out" 2>&1
+  expect "the length shown is the one the packets give" grep -q "^Duration: 00:00:39\.[12]" "$work/out"
+fi
+
 # A source that ends before the length its header states (a download broken off): the failure
 # names the source and no output is left.
 dir="$work/partial"

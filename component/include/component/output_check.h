@@ -48,5 +48,10 @@ std::optional<TOutputExpectation> ExpectedOutput(const AVFormatContext* source,
                                                  const TInputOptions& input,
                                                  const TOutputOptions& output);
 
+// The length in µs of an opened local source read from its packets, through a reader of its own
+// (the source's reader stays where it is): for files whose header only guesses it from the bit
+// rate. -1 when it cannot be read.
+int64_t MeasuredSourceDuration(const AVFormatContext* source);
+
 // "5:52:03": a duration in µs as hours, minutes and seconds.
 std::string FormatClockDuration(int64_t microseconds);
