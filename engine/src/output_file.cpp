@@ -638,14 +638,19 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   bool replaceExisting = false;
   if (WritePartFiles && !(format->flags & AVFMT_NOFILE) && IsLocalLibraryName(file.LibraryName)) {
     struct stat existing;
+    bool device = false;  // a device or a pipe takes the data itself
     if (lstat(LocalFilePath(fileName).c_str(), &existing) == 0) {
       if (S_ISLNK(existing.st_mode))
         return fail("Output file '" + fileName +
                     "' is a symbolic link: an output is never written through a link");
+      if (S_ISDIR(existing.st_mode)) return fail(FormatLibError(fileName, AVERROR(EISDIR)));
       replaceExisting = S_ISREG(existing.st_mode);
+      device = !replaceExisting;
     }
-    media::RemoveStalePartFiles(platform::ExtractFilePathW(LocalFilePath(fileName)));
-    file.PartName = media::PartFileName(fileName);
+    if (!device) {
+      media::RemoveStalePartFiles(platform::ExtractFilePathW(LocalFilePath(fileName)));
+      file.PartName = media::PartFileName(fileName);
+    }
   }
   const std::string writeName =
       file.PartName.empty() ? file.LibraryName : ToLibraryFileName(file.PartName);

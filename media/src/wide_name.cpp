@@ -27,8 +27,10 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
 }
 
 int WritePacket(void* opaque, uint8_t* buffer, int size) {
+  errno = 0;
   const int n = UnicodeWrite(*static_cast<TUnicodeFile*>(opaque), buffer, size);
-  return n < 0 ? AVERROR(EIO) : n;
+  // The system's reason goes on (a full disk says so).
+  return n < 0 ? AVERROR(errno ? errno : EIO) : n;
 }
 
 int64_t SeekPacket(void* opaque, int64_t position, int whence) {
