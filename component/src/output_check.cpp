@@ -331,8 +331,16 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   const int64_t target =
       ff::av_rescale_q(lastSecond, AV_TIME_BASE_Q, ctx->streams[by.Index]->time_base);
   ff::avformat_seek_file(ctx.get(), by.Index, INT64_MIN, target, target, 0);
-  if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
-    return reason;
+  // A seek that lands in the last group of pictures after its key picture (a program stream's
+  // reader seeks by its packets' times, not to key pictures) leaves nothing there to decode: the
+  // end is read again from well before it, then the whole file from its start below.
+  bool endUnread = false;
+  if (!DecodePass(ctx.get(), streams, INT64_MAX, "结尾").empty()) {
+    const int64_t earlier = ff::av_rescale_q(std::max<int64_t>(origin, lastSecond - 10 * kSecond),
+                                             AV_TIME_BASE_Q, ctx->streams[by.Index]->time_base);
+    endUnread = ff::avformat_seek_file(ctx.get(), by.Index, INT64_MIN, earlier, earlier, 0) < 0 ||
+                !DecodePass(ctx.get(), streams, INT64_MAX, "结尾").empty();
+  }
   // Something decodes in the last second: a file cut short behind a header that gives the full
   // length has nothing there. The Flash reader numbers video packets by its own picture rate:
   // their times say nothing.
@@ -357,7 +365,7 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
     return nullptr;
   };
   int64_t reached = Reached(streams);
-  if (cutShort(reached) || streamCutShort() || noData()) {
+  if (endUnread || cutShort(reached) || streamCutShort() || noData()) {
     // Some readers (RealMedia) give nothing decodable right after a seek: the whole file is read
     // from its start before it counts as cut short.
     if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
