@@ -48,7 +48,7 @@ std::string RunOutputName(const TaskSlot& slot, const std::string& folder, bool 
   // With "自动生成相应的新文件名" a file on disk is never replaced, also the row's own earlier
   // output ("重新转换此文件"); with "直接覆盖该文件" it is replaced once the new one passed.
   const auto takenOrOnDisk = [&](const std::string& n) {
-    return taken(n) || (rename && platform::WideFileExists(n));
+    return taken(n) || (rename && platform::WideNameTaken(n));
   };
   const std::string& name =
       slot.UnnumberedName.empty() ? slot.Output.FileName : slot.UnnumberedName;

@@ -191,6 +191,9 @@ expect "a link at the output's name fails the file" [ "$rc" = 1 ]
 expect "with the reason" grep -qF "is a symbolic link" "$work/err"
 expect "nothing is written through it" [ ! -e "$work/elsewhere/stolen.mp3" -a -L "$dir/tone48k.mp3" ]
 expect "and nothing is left beside it" no_parts "$dir"
+"$cli" convert --format 525 --output-dir "$dir" "$media/tone48k.wav" >"$work/out" 2>"$work/err"
+expect "rename chooses a new name around the link" only "$dir" tone48k.mp3 "tone48k(New_1).mp3"
+expect "still without writing through it" [ ! -e "$work/elsewhere/stolen.mp3" -a -L "$dir/tone48k.mp3" ]
 
 # Only our own leftovers go: a temporary file of a run that still goes on, a link of our pattern
 # and files that only look alike stay.
