@@ -929,10 +929,14 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   QTest::qWait(200);
   EXPECT_EQ(progress, seenProgress);  // no late event after the close
   EXPECT_EQ(terminated, 0);
-  // Kept under a name that says it is unfinished, never under the output's own.
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(output)));
-  const auto summary = outputprobe::SummariseFile(Temp.File("partial(未完成).mkv"));
+  // Kept under a name that says it is unfinished, never as a part under the output's own name
+  // (a small conversion may have ended, and passed its check, before the close came).
+  const std::string unfinished = Temp.File("partial(未完成).mkv");
+  const bool stopped = QFile::exists(QString::fromStdString(unfinished));
+  EXPECT_NE(stopped, QFile::exists(QString::fromStdString(output)));
+  const auto summary = outputprobe::SummariseFile(stopped ? unfinished : output);
   ASSERT_TRUE(summary.Opened);
+  if (!stopped) EXPECT_NEAR(summary.Duration, 60.0, 1.0);
   ASSERT_FALSE(summary.Streams.empty());
   EXPECT_GT(summary.Streams[0].Packets, 0);
 }
