@@ -5,6 +5,7 @@
 // Exit: 0 every file finished, 1 any file failed (the others still convert), 2 usage, 130 Ctrl-C.
 #include <malloc.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,7 @@
 
 #include "commands.h"
 #include "component/output_check.h"
+#include "component/output_commit.h"
 #include "component/zivavuzov.h"
 #include "convert_common.h"
 #include "formats/add_file.h"
@@ -259,6 +262,8 @@ std::string OutputFolderOf(const ConvertArgs& args, const std::string& outputDir
 }
 
 int RunConvert(ConvertArgs args) {
+  // An unfinished output named at a stop is one this run wrote.
+  const std::time_t runStart = std::time(nullptr);
   platform::SetMainThread();
   int jobs = 1;
   bool single = false;
@@ -435,9 +440,14 @@ int RunConvert(ConvertArgs args) {
         if (!args.Verbose)
           for (const std::string& line : lines) display.Permanent("  " + line, true);
       } else {
-        const bool kept = !note.Output.empty() && platform::WideFileSize(note.Output) > 0;
+        // What was written is kept under a name that says it is unfinished.
+        std::string kept =
+            note.Output.empty() ? std::string() : LatestUnfinishedOutput(note.Output);
+        struct stat info;
+        if (!kept.empty() && (stat(kept.c_str(), &info) != 0 || info.st_mtime < runStart))
+          kept.clear();
         display.Permanent(
-            "stopped: " + source + (kept ? " (partial output kept: " + note.Output + ")" : ""),
+            "stopped: " + source + (!kept.empty() ? " (partial output kept: " + kept + ")" : ""),
             true);
       }
     });

@@ -356,6 +356,8 @@ class FolderWatcher {
   void Start(Slot& slot, const std::string& source) {
     TZIvavuZOV& component = slot.Component;
     component.ClearTasks();
+    // A stopped file converts again at the next start: nothing of it is kept.
+    component.KeepStoppedOutputs = false;
     slot.Source = source;
     slot.Output.clear();
     slot.Busy = true;
@@ -423,8 +425,8 @@ class FolderWatcher {
       if (!Args_.Verbose)
         for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
     } else {
-      // The source stays and converts again at the next start: no partial output is kept.
-      if (!output.empty()) platform::WideDeleteFile(output);
+      // The source stays and converts again at the next start: no partial output is kept (it
+      // was written under a temporary name, removed at the stop).
       std::fprintf(stderr, "stopped: %s\n", slot.Source.c_str());
       Taken_.erase(slot.Source);
     }

@@ -21,6 +21,7 @@
 #include "formats/folder_tree.h"
 #include "formats/open_filter.h"
 #include "media/lib_error.h"
+#include "media/part_file.h"
 #include "media/source_check.h"
 #include "platform/files.h"
 #include "ui/dialog_service.h"
@@ -56,6 +57,8 @@ class CheckOnlySink : public formats::AddFileSink {
     TOutputOptions checked = output;
     checked.FileName = scratch;
     const bool added = Inner_.AddOutput(scratch, checked, error);
+    // The engine writes it under its temporary name.
+    QFile::remove(QString::fromStdString(media::PartFileName(scratch)));
     QFile::remove(QString::fromStdString(scratch));
     for (size_t at; (at = error.find(scratch)) != std::string::npos;)
       error.replace(at, scratch.size(), name);
@@ -754,6 +757,8 @@ bool TaskListController::ReconvertRow(int row) {
 
 bool TaskListController::SaveList(QString* error) const {
   if (ListFile.isEmpty()) return true;
+  if (!listOwned_ && QFile::exists(ListFile)) return true;  // not read yet: kept as it is
+  listOwned_ = true;
   // An empty list leaves no file behind.
   if (RowCount() == 0) return !QFile::exists(ListFile) || QFile::remove(ListFile);
   std::vector<StoredRow> rows;
@@ -775,6 +780,7 @@ bool TaskListController::SaveList(QString* error) const {
 }
 
 void TaskListController::RestoreList() {
+  listOwned_ = true;
   if (ListFile.isEmpty() || !QFile::exists(ListFile)) return;
   QFile file(ListFile);
   QString why;

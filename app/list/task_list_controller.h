@@ -192,6 +192,9 @@ class TaskListController : public QObject {
   queue::TaskSlots slots_;
   bool removingRow_ = false;
   bool running_ = false;
+  // The kept list was read (RestoreList) or written by this list: only then may it be replaced;
+  // a list closed before it was read (a refused start-up lock) leaves the file alone.
+  mutable bool listOwned_ = false;
   std::optional<double> sheetAspect_;
 };
 

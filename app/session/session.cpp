@@ -57,7 +57,13 @@ Session::Session()
 Session::~Session() { Shutdown(); }
 
 bool Session::Load(QString* error) {
-  const bool folder = LoadOutputFolder(error);
+  // A settings file that cannot be read is said, and left alone: the run uses the defaults.
+  const QString problem = SettingsProblem();
+  bool folder = LoadOutputFolder(error);
+  if (!problem.isEmpty()) {
+    if (error) *error = folder || error->isEmpty() ? problem : problem + "\n\n" + *error;
+    folder = false;
+  }
   LoadSnapshotSettings();
   skin_ = ReadSetting(kSkinSection, kSkinKey);
   LoadRunChoices();

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -24,6 +26,16 @@ QString& OverrideRoot() {
 }
 
 QString ExeDir() { return QString::fromStdString(platform::ExeDirW()); }
+
+std::function<void(const QString&)>& WriteProblemHandler() {
+  static std::function<void(const QString&)> handler;
+  return handler;
+}
+
+bool& WriteProblemTold() {
+  static bool told = false;
+  return told;
+}
 
 }  // namespace
 
@@ -53,8 +65,30 @@ QString ReadSetting(const QString& section, const QString& key) {
 }
 
 bool WriteSetting(const QString& section, const QString& key, const QString& value) {
-  return platform::WriteIniString(SettingsFile().toStdString(), section.toStdString(),
-                                  key.toStdString(), value.toStdString());
+  const QString file = SettingsFile();
+  if (platform::WriteIniString(file.toStdString(), section.toStdString(), key.toStdString(),
+                               value.toStdString()))
+    return true;
+  const int code = errno;
+  if (!WriteProblemTold() && WriteProblemHandler()) {
+    WriteProblemTold() = true;
+    WriteProblemHandler()(QStringLiteral("无法保存设置到文件 %1: %2\n本次运行中的更改不会保存。")
+                              .arg(file, QString::fromLocal8Bit(std::strerror(code))));
+  }
+  return false;
+}
+
+QString SettingsProblem() {
+  const QString file = SettingsFile();
+  const int code = platform::IniFileProblem(file.toStdString());
+  if (code == 0) return {};
+  return QStringLiteral("无法读取设置文件 %1: %2\n本次使用默认设置，该文件保持不变。")
+      .arg(file, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+void SetSettingsWriteProblemHandler(std::function<void(const QString& message)> handler) {
+  WriteProblemHandler() = std::move(handler);
+  WriteProblemTold() = false;
 }
 
 QString ResourcePath(const QString& relative) {

@@ -5,6 +5,7 @@
 // the program is installed (its files in ../share/voderave).
 // Also finds the files shipped beside the program (skins, help, sounds).
 #include <QString>
+#include <functional>
 
 namespace app {
 
@@ -15,8 +16,16 @@ bool SettingsFileExists();
 
 // The stored value, or an empty string when not set.
 QString ReadSetting(const QString& section, const QString& key);
-// Stores the value at once; false when the file cannot be written.
+// Stores the value at once; false when the file cannot be written (or is there and cannot be
+// read: it is never replaced then). The first failure of a run is handed to the handler below.
 bool WriteSetting(const QString& section, const QString& key, const QString& value);
+
+// Empty when the settings file can be read or does not exist yet; else a message naming the
+// file and the reason. Its settings then read as not set: the run goes on with the defaults.
+QString SettingsProblem();
+// Told once per run, with a message naming the file and the reason, when a setting cannot be
+// stored; the value stays in use for the run.
+void SetSettingsWriteProblemHandler(std::function<void(const QString& message)> handler);
 
 // A file or folder shipped with the program ("skins", "help/index.html", "sounds/cam.wav"):
 // beside the executable first, then ../share/voderave/ (the installed layout). Returns the path

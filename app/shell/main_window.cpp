@@ -34,6 +34,7 @@
 #include "app/look/tool_icons.h"
 #include "app/run/run_choices_dialog.h"
 #include "app/session/session.h"
+#include "app/session/settings.h"
 #include "app/shell/log_window.h"
 #include "ui/dialog_service.h"
 #include "ui/image_button.h"
@@ -110,6 +111,7 @@ TForm1::TForm1(Session& session, ui::DialogService& dialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  SetSettingsWriteProblemHandler({});
   session_.Shutdown();
   SetSkinProblemHandler({});
 }
@@ -119,6 +121,10 @@ void TForm1::FormCreate() {
   // service (existing files only, resizable).
   QString error;
   const bool loaded = session_.Load(&error);
+  // A setting that cannot be stored later is said once, when it happens.
+  SetSettingsWriteProblemHandler([this](const QString& text) {
+    dialogs_.Inform(this, QStringLiteral("错误"), text, ui::MessageIcon::Error);
+  });
   ShowSkin(session_.Skin());
   if (!loaded) dialogs_.Inform(this, QStringLiteral("错误"), error, ui::MessageIcon::Error);
   afterListBox_->setCurrentIndex(2);

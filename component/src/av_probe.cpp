@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "component/output_check.h"
 #include "engine/source_program.h"
 #include "engine/stream_times.h"
 #include "media/display_turn.h"
@@ -265,6 +266,12 @@ bool TCustomAVProbe::Open(const std::string& fileName, const char* formatName) {
   // what it holds, not from the first stream's start to the last one's end.
   UseStatedLengths(Context_);
   Context_->duration = AlignedDuration(Context_);
+  // A length the header only guesses from the bit rate is shown as the packets give it, as the
+  // output check measures it.
+  if (Context_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+    const int64_t measured = MeasuredSourceDuration(Context_);
+    if (measured > 0) Context_->duration = measured;
+  }
   Analyse();
   ForcedFormat_ = forced ? formatName : "";
   return true;

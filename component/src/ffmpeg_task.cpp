@@ -14,7 +14,10 @@ namespace {
 
 }  // namespace
 
-TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles), Probes_(maxFiles) {}
+TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles), Probes_(maxFiles) {
+  // A task's outputs show under their names only once they passed (output_commit.h).
+  WritePartFiles = true;
+}
 
 TFFmpeg::~TFFmpeg() {
   // The probes only look at the inputs: they go first, then the run is ended before the base

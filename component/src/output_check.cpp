@@ -1,5 +1,7 @@
 #include "component/output_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -24,6 +26,11 @@ using FramePtr = std::unique_ptr<AVFrame, ff::FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, ff::PacketFree>;
 
 std::string Failed(const std::string& reason) { return kOutputCheckFailed + reason; }
+
+std::string SourceIncomplete(int64_t held, int64_t stated) {
+  return kSourceIncomplete + std::string("数据只到 ") + FormatClockDuration(held) +
+         "，文件标明时长 " + FormatClockDuration(stated) + "（可能没有下载或复制完）";
+}
 
 bool IsCover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
@@ -201,6 +208,26 @@ int64_t MeasuredDuration(AVFormatContext* ctx) {
   return end == AV_NOPTS_VALUE ? -1 : end;
 }
 
+}  // namespace
+
+int64_t MeasuredSourceDuration(const AVFormatContext* source) {
+  if (!source || !source->url || !IsLocalLibraryName(source->url)) return -1;
+  // Only a regular file is read again (a pipe would wait for a writer).
+  struct stat info;
+  if (::stat(LocalPathOfLibraryName(source->url).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return -1;
+  AVFormatContext* raw = nullptr;
+  if (OpenLibraryInput(&raw, source->url, source->iformat, nullptr) < 0) return -1;
+  InputPtr ctx(raw);
+  {
+    std::lock_guard lock(CodecLock());
+    if (ff::avformat_find_stream_info(ctx.get(), nullptr) < 0) return -1;
+  }
+  return MeasuredDuration(ctx.get());
+}
+
+namespace {
+
 // Opens the file and reads its stream parameters; empty or the failure's reason.
 std::string OpenForCheck(const std::string& fileName, InputPtr& ctx) {
   AVFormatContext* raw = nullptr;
@@ -274,10 +301,20 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   };
   if (expected.Duration >= 0) {
     if (!lasts(expected.Duration) &&
-        !(expected.ReadDuration > expected.Duration && lasts(expected.ReadDuration)))
+        !(expected.ReadDuration > expected.Duration && lasts(expected.ReadDuration))) {
+      // The output holds what the source held: the source ends before the length it states.
+      if (expected.ReadDuration >= 0 && expected.ReadDuration < expected.Duration &&
+          lasts(expected.ReadDuration))
+        return SourceIncomplete(expected.ReadDuration, expected.Duration);
       return Failed("时长 " + FormatClockDuration(duration) +
                     (expected.Cut ? ", 截取 " : ", 源文件 ") +
                     FormatClockDuration(expected.Duration));
+    }
+  } else if (expected.ReadDuration > 0 && expected.Audio && !expected.Video &&
+             duration < expected.ReadDuration && !lasts(expected.ReadDuration)) {
+    // A source that only guesses its length: the run read all of it.
+    return Failed("时长 " + FormatClockDuration(duration) + ", 源文件 " +
+                  FormatClockDuration(expected.ReadDuration));
   }
   if (!expected.Video && !expected.Audio) return {};
 
@@ -294,8 +331,16 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
   const int64_t target =
       ff::av_rescale_q(lastSecond, AV_TIME_BASE_Q, ctx->streams[by.Index]->time_base);
   ff::avformat_seek_file(ctx.get(), by.Index, INT64_MIN, target, target, 0);
-  if (std::string reason = DecodePass(ctx.get(), streams, INT64_MAX, "结尾"); !reason.empty())
-    return reason;
+  // A seek that lands in the last group of pictures after its key picture (a program stream's
+  // reader seeks by its packets' times, not to key pictures) leaves nothing there to decode: the
+  // end is read again from well before it, then the whole file from its start below.
+  bool endUnread = false;
+  if (!DecodePass(ctx.get(), streams, INT64_MAX, "结尾").empty()) {
+    const int64_t earlier = ff::av_rescale_q(std::max<int64_t>(origin, lastSecond - 10 * kSecond),
+                                             AV_TIME_BASE_Q, ctx->streams[by.Index]->time_base);
+    endUnread = ff::avformat_seek_file(ctx.get(), by.Index, INT64_MIN, earlier, earlier, 0) < 0 ||
+                !DecodePass(ctx.get(), streams, INT64_MAX, "结尾").empty();
+  }
   // Something decodes in the last second: a file cut short behind a header that gives the full
   // length has nothing there. The Flash reader numbers video packets by its own picture rate:
   // their times say nothing.
@@ -320,7 +365,7 @@ std::string VerifyOutputFile(const std::string& fileName, const TOutputExpectati
     return nullptr;
   };
   int64_t reached = Reached(streams);
-  if (cutShort(reached) || streamCutShort() || noData()) {
+  if (endUnread || cutShort(reached) || streamCutShort() || noData()) {
     // Some readers (RealMedia) give nothing decodable right after a seek: the whole file is read
     // from its start before it counts as cut short.
     if (std::string reason = OpenForCheck(fileName, ctx); !reason.empty()) return reason;
@@ -411,6 +456,15 @@ std::optional<TOutputExpectation> ExpectedOutput(const AVFormatContext* source,
   if (output.StartTime != NoPTS) start += output.StartTime;
   const int64_t recording = output.RecordingTime != NoPTS ? output.RecordingTime : INT64_MAX;
   expected.Duration = AskedDuration(source, start, recording);
+  if (expected.Duration < 0 && source->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+    // The header only guesses: the source's packets say how long it is.
+    const int64_t measured = MeasuredSourceDuration(source);
+    const bool limited = recording != INT64_MAX && recording > 0;
+    if (measured >= 0) {
+      expected.Duration = std::max<int64_t>(0, measured - std::max<int64_t>(0, start));
+      if (limited) expected.Duration = std::min(expected.Duration, recording);
+    }
+  }
   expected.VideoDuration = AskedStreamDuration(source, AVMEDIA_TYPE_VIDEO, start, recording);
   expected.AudioDuration = AskedStreamDuration(source, AVMEDIA_TYPE_AUDIO, start, recording);
   expected.Cut = recording != INT64_MAX && expected.Duration == recording;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "component/output_commit.h"
 #include "media/loader.h"
 #include "media/log_router.h"
 #include "platform/main_thread.h"
@@ -739,7 +740,7 @@ void TZIvavuZOV::VerifyTask(TFFmpeg& task) {
     expected.ReadDuration = task.InputDataLength;
     std::string reason;
     try {
-      reason = VerifyOutputFile(fileName, expected);
+      reason = VerifyOutputFile(WrittenOutputName(task, fileName), expected);
     } catch (const std::exception& e) {
       reason = kOutputCheckFailed + std::string(e.what());
     }
@@ -757,6 +758,7 @@ void TZIvavuZOV::DoTerminate(TCustomFFmpeg* sender) {
   // Only the run of the task itself ends with Finished set: this is its one end notice, on the
   // thread that ran it, so the check runs beside the other tasks.
   if (task->Finished && !task->ErrorOccurred && VerifyOutputs) VerifyTask(*task);
+  CommitTaskOutputs(*task, VerifyOutputs, KeepStoppedOutputs);
   EndTask(nullptr, task);
 }
 

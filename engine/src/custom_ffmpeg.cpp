@@ -21,11 +21,13 @@ TCustomFFmpeg::~TCustomFFmpeg() {
   FreeRunTables();
   CloseFiles();
   FreeToolOptionSets();
+  DiscardPartFiles();
 }
 
 void TCustomFFmpeg::Reset() {
   if (!TFFmpegLoader::Instance().AreLoaded(ConversionLibraries)) return;
   CloseFiles();
+  DiscardPartFiles();
   FreeToolOptionSets();
   if (FrameHooks_) ReleaseFrameHooks(*FrameHooks_);
   FrameHooks_.reset();

@@ -1,8 +1,9 @@
 // Creating a job's outputs: container, the wanted streams with their encoder parameters taken
 // from the run state, metadata, the opened file and the muxing values.
-#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "media/lib_error.h"
 #include "media/loader.h"
 #include "media/log_router.h"
+#include "media/part_file.h"
 #include "media/wide_name.h"
 #include "platform/files.h"
 
@@ -584,8 +586,15 @@ static void FreeOutputFile(TOutputFile& file) {
     CloseLibraryOutput(file.Ctx);
     ff::avformat_free_context(file.Ctx);
     file.Ctx = nullptr;
-    if (wroteFile && platform::WideFileSize(file.FileName) == 0) platform::WideDeleteFile(file.FileName);
+    // A temporary output is moved or removed by whoever checks it.
+    if (wroteFile && file.PartName.empty() && platform::WideFileSize(file.FileName) == 0)
+      platform::WideDeleteFile(file.FileName);
   }
+}
+
+void TCustomFFmpeg::DiscardPartFiles() {
+  for (const TPartFile& part : PartFiles) ::unlink(LocalFilePath(part.PartName).c_str());
+  PartFiles.clear();
 }
 
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
@@ -624,7 +633,28 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     format = ff::av_guess_format(nullptr, file.LibraryName.c_str(), nullptr);
     if (!format) return fail("Unable to find a suitable output format for '" + fileName + "'");
   }
-  if (ff::avformat_alloc_output_context2(&file.Ctx, format, nullptr, file.LibraryName.c_str()) < 0 ||
+  // A local file is written under a temporary name beside its own (the container is chosen by
+  // now): it shows under its name only once it was checked.
+  bool replaceExisting = false;
+  if (WritePartFiles && !(format->flags & AVFMT_NOFILE) && IsLocalLibraryName(file.LibraryName)) {
+    struct stat existing;
+    bool device = false;  // a device or a pipe takes the data itself
+    if (lstat(LocalFilePath(fileName).c_str(), &existing) == 0) {
+      if (S_ISLNK(existing.st_mode))
+        return fail("Output file '" + fileName +
+                    "' is a symbolic link: an output is never written through a link");
+      if (S_ISDIR(existing.st_mode)) return fail(FormatLibError(fileName, AVERROR(EISDIR)));
+      replaceExisting = S_ISREG(existing.st_mode);
+      device = !replaceExisting;
+    }
+    if (!device) {
+      media::RemoveStalePartFiles(platform::ExtractFilePathW(LocalFilePath(fileName)));
+      file.PartName = media::PartFileName(fileName);
+    }
+  }
+  const std::string writeName =
+      file.PartName.empty() ? file.LibraryName : ToLibraryFileName(file.PartName);
+  if (ff::avformat_alloc_output_context2(&file.Ctx, format, nullptr, writeName.c_str()) < 0 ||
       !file.Ctx)
     throw FFmpegException("avformat_alloc_context failed");
 
@@ -724,11 +754,17 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
         }
       }
     }
-    const int rc = OpenLibraryOutput(stored.Ctx, stored.LibraryName, AVIO_FLAG_WRITE, nullptr);
+    const int rc = OpenLibraryOutput(stored.Ctx, writeName, AVIO_FLAG_WRITE, nullptr,
+                                     !stored.PartName.empty());
     if (rc < 0) {
       file = stored;
+      file.PartName.clear();  // not ours (a name taken meanwhile): left alone
+      if (rc == AVERROR(ELOOP))
+        return fail("Output file '" + fileName +
+                    "' is a symbolic link: an output is never written through a link");
       return fail(FormatLibError(fileName, rc));
     }
+    if (!stored.PartName.empty()) PartFiles.push_back({fileName, stored.PartName, replaceExisting});
   }
 
   // Muxing values.

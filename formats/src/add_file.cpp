@@ -102,7 +102,7 @@ AddedFile AddFile(const PendingTask& sheet, const AddFileRequest& request, TAVPr
   // "直接覆盖该文件" only they do; files on disk are overwritten as the user chose.
   const bool rename = request.Choice == ExistingFileChoice::AutoRename;
   const FileExistsPredicate taken = [&](const std::string& name) {
-    return (request.Claimed && request.Claimed(name)) || (rename && platform::WideFileExists(name));
+    return (request.Claimed && request.Claimed(name)) || (rename && platform::WideNameTaken(name));
   };
   const FileExistsPredicate never = [](const std::string&) { return false; };
   const auto autoRename = ExistingFileChoice::AutoRename;

@@ -12,7 +12,7 @@ constexpr const char* kNewMarker = "(New_";
 constexpr int kMaxNumber = 1'000'000;
 
 bool Exists(const FileExistsPredicate& exists, const std::string& name) {
-  return exists ? exists(name) : platform::WideFileExists(name);
+  return exists ? exists(name) : platform::WideNameTaken(name);
 }
 
 // The first free "(New_N)" name from number on; number is left at the N chosen.

@@ -27,8 +27,10 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
 }
 
 int WritePacket(void* opaque, uint8_t* buffer, int size) {
+  errno = 0;
   const int n = UnicodeWrite(*static_cast<TUnicodeFile*>(opaque), buffer, size);
-  return n < 0 ? AVERROR(EIO) : n;
+  // The system's reason goes on (a full disk says so).
+  return n < 0 ? AVERROR(errno ? errno : EIO) : n;
 }
 
 int64_t SeekPacket(void* opaque, int64_t position, int whence) {
@@ -175,9 +177,9 @@ int UnicodeOpen(TUnicodeFile& file, const std::string& url, int flags) {
   const std::string name = FromLibraryFileName(url);
   int mode;
   if ((flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE)
-    mode = O_RDWR | O_CREAT | O_TRUNC;
+    mode = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
   else if (flags & AVIO_FLAG_WRITE)
-    mode = O_WRONLY | O_CREAT | O_TRUNC;
+    mode = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   else
     mode = O_RDONLY;
   file.End = -1;
@@ -266,13 +268,45 @@ void CloseLibraryInput(AVFormatContext** context) {
   CloseUnicodeIO(&custom);
 }
 
+bool IsLocalLibraryName(const std::string& libraryName) {
+  return NamesLocalFile(libraryName) && libraryName != "-";
+}
+
+std::string LocalPathOfLibraryName(const std::string& libraryName) {
+  if (IsUnicodeUrl(libraryName)) return libraryName.substr(UnicodePrefixLength);
+  if (libraryName.compare(0, std::strlen(FilePrefix), FilePrefix) == 0)
+    return libraryName.substr(std::strlen(FilePrefix));
+  return libraryName;
+}
+
 int OpenLibraryOutput(AVFormatContext* context, const std::string& libraryName, int flags,
-                      AVDictionary** options) {
-  if (!IsUnicodeUrl(libraryName))
+                      AVDictionary** options, bool createNew) {
+  if (!IsLocalLibraryName(libraryName))
     return ff::avio_open2(&context->pb, libraryName.c_str(), flags, nullptr, options);
-  const int rc = OpenUnicodeIO(&context->pb, libraryName, flags);
-  if (rc == 0) context->flags |= AVFMT_FLAG_CUSTOM_IO;
-  return rc;
+  // Local files are opened here: never through a symbolic link, and a new name only where asked.
+  const std::string path = LocalPathOfLibraryName(libraryName);
+  auto* file = new TUnicodeFile;
+  int mode = ((flags & AVIO_FLAG_READ) ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  mode |= createNew ? O_EXCL : O_TRUNC;
+  file->Handle = ::open(path.c_str(), mode, 0666);
+  if (file->Handle < 0) {
+    const int error = errno ? errno : ENOENT;
+    delete file;
+    return AVERROR(error);
+  }
+  struct stat info {};
+  if (fstat(file->Handle, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) &&
+      !S_ISFIFO(info.st_mode)) {
+    UnicodeClose(*file);
+    delete file;
+    return AVERROR(EISDIR);
+  }
+  const bool pipe = S_ISFIFO(info.st_mode);
+  context->pb = WrapUnicodeFile(file, true);
+  if (!context->pb) return AVERROR(ENOMEM);
+  if (pipe) context->pb->seekable = 0;
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return 0;
 }
 
 void CloseLibraryOutput(AVFormatContext* context) {

@@ -44,6 +44,11 @@ bool WideFileExists(const std::string& name) {
   return !name.empty() && stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool WideNameTaken(const std::string& name) {
+  struct stat info;
+  return !name.empty() && lstat(name.c_str(), &info) == 0;
+}
+
 bool WideDirectoryExists(const std::string& name) {
   struct stat info;
   return !name.empty() && stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

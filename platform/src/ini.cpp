@@ -1,10 +1,13 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -75,6 +78,7 @@ std::string ReadIniString(const std::string& file, const std::string& section,
   const std::string wantSection = Lower(section), wantKey = Lower(key);
   std::string current, k, v;
   bool inSection = false;
+  if (IniFileProblem(file) != 0) return fallback;  // never waits on a pipe, never reads a folder
   for (const auto& line : ReadLines(file)) {
     if (SectionName(line, current)) {
       inSection = Lower(current) == wantSection;
@@ -85,8 +89,25 @@ std::string ReadIniString(const std::string& file, const std::string& section,
   return fallback;
 }
 
+int IniFileProblem(const std::string& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
+  // A file that is there but cannot be read is never replaced by one holding this key alone.
+  if (const int problem = IniFileProblem(file)) {
+    errno = problem;
+    return false;
+  }
+  struct stat before;
+  const bool existed = ::stat(file.c_str(), &before) == 0;
   std::vector<std::string> lines = ReadLines(file);
   const std::string wantSection = Lower(section), wantKey = Lower(key);
   std::string current, k, v;
@@ -125,8 +146,12 @@ bool WriteIniString(const std::string& file, const std::string& section, const s
       return false;
     }
   }
+  // The file keeps its permissions.
+  if (existed) ::chmod(temp.c_str(), before.st_mode & 07777);
   if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
     std::remove(temp.c_str());
+    errno = error;
     return false;
   }
   return true;

@@ -45,15 +45,16 @@ std::string RunOutputName(const TaskSlot& slot, const std::string& folder, bool 
                                     ? folder
                                     : platform::IncludeTrailingBackslashW(folder) + slot.Subfolder;
   const auto autoRename = formats::ExistingFileChoice::AutoRename;
-  if (slot.UnnumberedName.empty())
-    return formats::UniqueOutputName(platform::IncludeTrailingBackslashW(rowFolder) +
-                                         platform::ExtractFileNameW(slot.Output.FileName),
-                                     autoRename, taken);
-  return formats::UniqueOutputName(platform::IncludeTrailingBackslashW(rowFolder) +
-                                       platform::ExtractFileNameW(slot.UnnumberedName),
-                                   autoRename, [&](const std::string& n) {
-                                     return taken(n) || (rename && platform::WideFileExists(n));
-                                   });
+  // With "自动生成相应的新文件名" a file on disk is never replaced, also the row's own earlier
+  // output ("重新转换此文件"); with "直接覆盖该文件" it is replaced once the new one passed.
+  const auto takenOrOnDisk = [&](const std::string& n) {
+    return taken(n) || (rename && platform::WideNameTaken(n));
+  };
+  const std::string& name =
+      slot.UnnumberedName.empty() ? slot.Output.FileName : slot.UnnumberedName;
+  return formats::UniqueOutputName(
+      platform::IncludeTrailingBackslashW(rowFolder) + platform::ExtractFileNameW(name), autoRename,
+      takenOrOnDisk);
 }
 
 }  // namespace queue

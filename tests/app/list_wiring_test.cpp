@@ -96,6 +96,41 @@ TEST(ListWiring, TheMainWindowsControlsDriveTheKeptList) {
   app::SetSettingsFile(QString());
 }
 
+// The kept list survives the close box and every start, also once the window's place is kept
+// (a start that restores it shows the window without centring it); an empty list leaves no file.
+TEST(ListWiring, TheKeptListSurvivesEveryCloseAndStart) {
+  TempDir temp;
+  app::SetSettingsFile(QString::fromStdString(temp.File("system.ini")));
+  const QString out = QString::fromStdString(temp.File("out"));
+  ASSERT_TRUE(app::WriteSetting("OutPath", "OutPath", out));
+  const QString clip = QString::fromStdString(MediaFile("mpeg4_mp3.avi"));
+  const QString listFile = app::ListRunWiring::ListFile();
+  {
+    QFile file(listFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(app::EncodeList({KeptRow(clip, ui::RowState::Ready, out + "/mpeg4_mp3.avi")}));
+  }
+  ScriptedDialogs dialogs;
+  for (int start = 0; start < 3; ++start) {
+    app::Program program(dialogs);
+    app::TForm1& main = program.Main();
+    main.show();
+    ASSERT_EQ(program.ListRun().List().RowCount(), 1) << "start " << start;
+    EXPECT_TRUE(main.close());
+    EXPECT_TRUE(QFile::exists(listFile)) << "start " << start;
+  }
+  EXPECT_FALSE(app::ReadSetting("Window", "Geometry").isEmpty());
+  {
+    app::Program program(dialogs);
+    program.Main().show();
+    program.ListRun().List().SelectRow(0);
+    program.Main().ListRemoveButton()->click();
+    EXPECT_TRUE(program.Main().close());
+  }
+  EXPECT_FALSE(QFile::exists(listFile));
+  app::SetSettingsFile(QString());
+}
+
 }  // namespace
 
 namespace {

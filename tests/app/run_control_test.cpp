@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -74,7 +75,10 @@ TEST_F(RunControl, ThreeRowsAtOnceAllFinishAndTheirOutputsOpen) {
 
   // "转换" again converts no finished row: with nothing else in the list there is no run and no
   // new file; "重新转换此文件" makes one row ready again and the next start converts only it.
+  // Under "自动生成相应的新文件名" it gets a new name and the finished file stays as it was.
   const int files = QDir(Out).entryList(QDir::Files).size();
+  const QString finished = List->Model().At(1).Output;
+  const QDateTime finishedTime = QFileInfo(finished).lastModified();
   const QString time0 = List->Model().At(0).Time;
   Run->StartOrResume();
   EXPECT_EQ(Run->CurrentState(), RunController::State::Idle);
@@ -96,9 +100,24 @@ TEST_F(RunControl, ThreeRowsAtOnceAllFinishAndTheirOutputsOpen) {
   EXPECT_EQ(List->Model().At(0).Time, time0);
   EXPECT_TRUE(List->Model().At(1).Time.startsWith("59") ||
               List->Model().At(1).Time.startsWith("60"));
-  // The row is converted under its own name (replaced or numbered), never a fourth file per row.
-  EXPECT_LE(QDir(Out).entryList(QDir::Files).size(), files + 1);
+  const QString again1 = List->Model().At(1).Output;
+  EXPECT_EQ(again1, QFileInfo(finished).path() + "/" + QFileInfo(finished).completeBaseName() +
+                        "(New_1)." + QFileInfo(finished).suffix());
+  EXPECT_EQ(QFileInfo(finished).lastModified(), finishedTime);
+  EXPECT_EQ(QDir(Out).entryList(QDir::Files | QDir::Hidden).size(), files + 1);
   EXPECT_EQ(Run->EndSummary(), "转换结束: 3 个完成, 0 个失败, 0 个停止");
+
+  // Under "直接覆盖该文件" the row's file of its add is replaced, once the new one passed its
+  // check.
+  Choice = formats::ExistingFileChoice::Overwrite;
+  ASSERT_TRUE(List->ReconvertRow(1));
+  Run->StartOrResume();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(State(1), "完成");
+  EXPECT_EQ(List->Model().At(1).Output, finished);
+  TAVProbe replaced;
+  EXPECT_TRUE(replaced.Open(finished.toStdString()));
+  EXPECT_EQ(QDir(Out).entryList(QDir::Files | QDir::Hidden).size(), files + 1);
 }
 
 TEST_F(RunControl, PauseResumeAndStopWithFinishedConvertingAndWaitingRows) {
@@ -185,8 +204,9 @@ TEST_F(RunControl, AFailedRowShowsFailedWithItsReasonAndOneSummary) {
   EXPECT_EQ(PowerOffs, 0);
 }
 
-// A damaged file converts into an output far shorter than its source says: the output check
-// fails its row with the reason (tool tip and log), and the power-off countdown of the list that
+// A damaged file converts into an output far shorter than its source says, holding all the source
+// holds: the output check fails its row and blames the source (tool tip and log), and the
+// power-off countdown of the list that
 // ended by itself names the failure and counts down itself ("%1" left for it).
 TEST_F(RunControl, AnOutputThatFailsItsCheckFailsItsRowAndTheCountdownSaysSo) {
   After = app::AfterList::PowerOff;
@@ -198,9 +218,10 @@ TEST_F(RunControl, AnOutputThatFailsItsCheckFailsItsRowAndTheCountdownSaysSo) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(State(0), "失败");
   EXPECT_EQ(State(1), "完成");
-  EXPECT_TRUE(List->Model().At(0).ToolTip.startsWith("输出文件校验失败: 时长"))
+  EXPECT_TRUE(List->Model().At(0).ToolTip.startsWith("源文件不完整: 数据只到 0:00:02"))
       << List->Model().At(0).ToolTip.toStdString();
-  EXPECT_FALSE(Log.filter("输出文件校验失败").isEmpty());
+  EXPECT_FALSE(Log.filter("源文件不完整").isEmpty());
+  EXPECT_FALSE(QFile::exists(List->Model().At(0).Output));
   const QStringList countdowns = Dialogs.Texts("Countdown");
   ASSERT_EQ(countdowns.size(), 1);
   EXPECT_EQ(countdowns[0], "全部文件转换完毕，1 个文件失败，计算机将在 %1 秒后关闭。");

@@ -31,6 +31,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -205,6 +207,26 @@ TEST_F(ShellTest, UncreatableDefaultFolderIsReportedAndStartGoesOn) {
   ASSERT_EQ(Dialogs.Texts("Inform").size(), 1);
   EXPECT_TRUE(Dialogs.Texts("Inform")[0].contains("Video_Directory"));
   EXPECT_EQ(Setting("SnapShot", "Picture"), "BMP");  // the later start-up steps still ran
+}
+
+// A settings file that cannot be read (here a folder in its place) is said at start, naming the
+// file and the reason, and left as it is; the run goes on with the defaults, and the first
+// change that cannot be stored is said once.
+TEST_F(ShellTest, SettingsThatCannotBeReadOrWrittenAreSaidNotReset) {
+  ASSERT_TRUE(QDir().mkpath(Ini));
+  Start();
+  ASSERT_EQ(Dialogs.Texts("Inform").size(), 1);
+  const QString said = Dialogs.Texts("Inform")[0];
+  EXPECT_TRUE(said.contains("无法读取设置文件 " + Ini)) << said.toStdString();
+  EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << said.toStdString();
+  EXPECT_EQ(State().OutputFolder(), Home + "/Video_Directory");  // the default, in memory
+  State().SetSkin("skin4");
+  State().SetSkin("skin7");
+  ASSERT_EQ(Dialogs.Texts("Inform").size(), 2);
+  EXPECT_TRUE(Dialogs.Texts("Inform")[1].contains("无法保存设置到文件 " + Ini));
+  EXPECT_EQ(State().Skin(), "skin7");
+  EXPECT_TRUE(QFileInfo(Ini).isDir());
+  EXPECT_TRUE(QDir(Ini).isEmpty());
 }
 
 TEST_F(ShellTest, AChosenOutputFolderIsShownAndKeptOnlyWhenItExists) {
@@ -919,8 +941,14 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   QTest::qWait(200);
   EXPECT_EQ(progress, seenProgress);  // no late event after the close
   EXPECT_EQ(terminated, 0);
-  const auto summary = outputprobe::SummariseFile(output);
+  // Kept under a name that says it is unfinished, never as a part under the output's own name
+  // (a small conversion may have ended, and passed its check, before the close came).
+  const std::string unfinished = Temp.File("partial(未完成).mkv");
+  const bool stopped = QFile::exists(QString::fromStdString(unfinished));
+  EXPECT_NE(stopped, QFile::exists(QString::fromStdString(output)));
+  const auto summary = outputprobe::SummariseFile(stopped ? unfinished : output);
   ASSERT_TRUE(summary.Opened);
+  if (!stopped) EXPECT_NEAR(summary.Duration, 60.0, 1.0);
   ASSERT_FALSE(summary.Streams.empty());
   EXPECT_GT(summary.Streams[0].Packets, 0);
 }

@@ -71,22 +71,24 @@ check "a shard index must be below the count" 2 $? "$work/err" "--shard expects 
 "$cli" convert --format 514 --set FR=25 --output-dir "$work/progress" "$media/long60.mp4" >"$work/out" 2>&1
 check "progress lines for logs" 0 $? "$work/out" "[1/1]"
 
-# Ctrl-C: the running file keeps its partial output, the waiting one says it stopped.
+# Ctrl-C: the running file keeps its partial output under a name that says it is unfinished, the
+# waiting one says it stopped.
 "$cli" convert --format 514 --output-dir "$work/stop" "$media/long90.mp4" "$media/long60.mp4" \
   >"$work/out" 2>"$work/err" &
 pid=$!
 # Once the first output has data the run is under way (and the interrupt handler installed).
-for _ in $(seq 100); do [ -s "$work/stop/long90.mp4" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -n "$(find "$work/stop" -name '.long90.voderave-part-*' -size +0 2>/dev/null)" ] && break; sleep 0.05; done
 kill -INT "$pid"
 wait "$pid"
-check "Ctrl-C exits 130" 130 $? "$work/err" "stopped: $media/long90.mp4 (partial output kept: $work/stop/long90.mp4)"
+check "Ctrl-C exits 130" 130 $? "$work/err" "stopped: $media/long90.mp4 (partial output kept: $work/stop/long90(未完成).mp4)"
 check "a file that never started only stopped" 130 130 "$work/err" "stopped: $media/long60.mp4"
 check "the closing line counts the stopped files" 130 130 "$work/err" "0 finished, 0 failed, 2 stopped"
 
-# A damaged source converts into a file far shorter than the source says: the check fails it.
+# A damaged source converts into a file far shorter than the source says: the check fails it,
+# and blames the source, which holds no more.
 "$cli" convert --format 514 --output-dir "$work/bad" "$media/hostile/partial_download.mp4" "$media/tone48k.wav" \
   >"$work/out" 2>"$work/err"
-check "a failed output check exits 1" 1 $? "$work/err" "$media/hostile/partial_download.mp4: 输出文件校验失败: 时长"
+check "a failed output check exits 1" 1 $? "$work/err" "$media/hostile/partial_download.mp4: 源文件不完整: 数据只到"
 check "with the counts on stderr" 1 1 "$work/err" "1 finished, 1 failed, 0 stopped"
 
 # --if-exists skip: a rerun does only what is missing or fails the check.

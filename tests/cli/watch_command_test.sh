@@ -74,7 +74,8 @@ for presses in 1 2; do
   "$cli" watch "$in" "${slow[@]}" --output-dir "$out" --done-dir "$done" >"$work/log" 2>"$work/err" &
   watcher=$!
   wait_for "$work/log" "converting" || fail "the long file starts" "$work/log" "$work/err"
-  for _ in $(seq 100); do [ -s "$out/long.mp4" ] && break; sleep 0.05; done
+  # Its output is written under a temporary name until it is checked.
+  for _ in $(seq 600); do [ -n "$(find "$out" -name '.long.voderave-part-*' -size +0 2>/dev/null)" ] && break; sleep 0.05; done
   kill -INT "$watcher"
   [ "$presses" = 2 ] && { wait_for "$work/err" "stopping after" 5; kill -INT "$watcher"; }
   wait "$watcher"

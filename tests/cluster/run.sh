@@ -169,15 +169,17 @@ $written files in mp4/, expected $expected_outputs: $(ls mp4 | tr '\n' ' ')"
 [ -z "$problems" ] && ok "each file converted once by its shard's task, named and checked" ||
   fail "each file converted once by its shard's task, named and checked" "$problems"
 
-# The cancelled task: the files before the long video done, the long video's output unfinished
-# (what was written when the task was stopped), the files after it not started.
+# The cancelled task: the files before the long video done, the long video's output never under
+# its own name (what was written when the task was stopped is kept as "NAME(未完成).mp4"), the
+# files after it not started.
 partial="$(output_of "$long")"
-before_partial="$(mtime "$partial")"
-partial_seconds="$(seconds_of "$partial")"
-if [ -f "$partial" ] && [ "${partial_seconds:-0}" -lt 89 ]; then
-  ok "the cancelled file's output is unfinished (${partial_seconds:-no} seconds of 90)"
+unfinished="${partial%.*}(未完成).${partial##*.}"
+before_unfinished="$(mtime "$unfinished")"
+partial_seconds="$(seconds_of "$unfinished")"
+if [ ! -e "$partial" ] && [ -f "$unfinished" ] && [ "${partial_seconds:-0}" -lt 89 ]; then
+  ok "the cancelled file's output is kept as unfinished (${partial_seconds:-no} seconds of 90)"
 else
-  fail "the cancelled file's output is unfinished" "$(ls -la mp4 2>&1)"
+  fail "the cancelled file's output is kept as unfinished" "$(ls -la mp4 2>&1)"
 fi
 declare -A kept
 while read -r source; do
@@ -214,12 +216,12 @@ $source: not converted by the rerun"
 $out: does not open, or its length differs from its source's"
   fi
 done < <(files_of "$cut_shard")
-[ "$(mtime "$partial")" != "$before_partial" ] && [ "$(seconds_of "$partial")" = 90 ] ||
+[ "$(seconds_of "$partial")" = 90 ] && [ "$(mtime "$unfinished")" = "$before_unfinished" ] ||
   problems+="
-$partial: the unfinished output was not replaced by the whole 90 s"
+$partial: not the whole 90 s beside the unfinished output kept as it was"
 written="$(ls mp4 | wc -l)"
-((written == total)) || problems+="
-$written files in mp4/ after the rerun, expected $total: $(ls mp4 | tr '\n' ' ')"
+((written == total + 1)) || problems+="
+$written files in mp4/ after the rerun, expected $total and the unfinished one: $(ls mp4 | tr '\n' ' ')"
 [ -z "$problems" ] && ok "the rerun converted only the missing and unfinished outputs" ||
   fail "the rerun converted only the missing and unfinished outputs" "$problems
 $(cat "$rerun_log")"

@@ -19,6 +19,7 @@
 #include "media/ff.h"
 #include "media/loader.h"
 #include "media/preview_window.h"
+#include "platform/files.h"
 #include "platform/main_thread.h"
 #include "test_support.h"
 
@@ -311,10 +312,13 @@ TEST_F(ComponentTest, StopDuringAThreeWorkerRun) {
   }
   EXPECT_EQ(Events.ProgressOf(3), 0);
   EXPECT_EQ(Events.ProgressOf(4), 0);
-  // The stopped outputs are complete files up to where they stopped.
+  // The stopped outputs are complete files up to where they stopped, under a name that says they
+  // are unfinished; none takes the output's own name.
   AVFormatContext* ctx = nullptr;
-  ASSERT_GE(ff::avformat_open_input(&ctx, Dir.File("out0.wav").c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(ff::avformat_open_input(&ctx, Dir.File("out0(未完成).wav").c_str(), nullptr, nullptr),
+            0);
   ff::avformat_close_input(&ctx);
+  EXPECT_FALSE(platform::WideFileExists(Dir.File("out0.wav")));
 }
 
 TEST_F(ComponentTest, RepeatedStopsReportEveryTaskOnce) {

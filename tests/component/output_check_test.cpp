@@ -13,6 +13,7 @@
 #include "component/av_probe.h"
 #include "component/zivavuzov.h"
 #include "media/ff.h"
+#include "platform/files.h"
 #include "platform/main_thread.h"
 #include "test_support.h"
 
@@ -192,7 +193,9 @@ TEST_F(OutputCheckTest, ComponentTurnsAFailedCheckIntoTheTasksError) {
     EXPECT_TRUE(ends[0].Finished);
     EXPECT_EQ(ends[0].ErrorOccurred, verify);
     if (verify) {
-      EXPECT_TRUE(ends[0].ErrorText.starts_with(kOutputCheckFailed)) << ends[0].ErrorText;
+      // The output holds all the source holds: the source is blamed, and no output is left.
+      EXPECT_TRUE(ends[0].ErrorText.starts_with(kSourceIncomplete)) << ends[0].ErrorText;
+      EXPECT_FALSE(platform::WideFileExists(dir_.File("1_0.mp4")));
     }
     EXPECT_TRUE(ends[1].Finished && !ends[1].ErrorOccurred) << ends[1].ErrorText;
   }

@@ -149,10 +149,9 @@ TEST_F(HostileBatchTest, FullDiskEndsWithAMessage) {
   EXPECT_TRUE(next[0].End.Finished && !next[0].End.ErrorOccurred) << next[0].End.ErrorText;
 }
 
-// A full device without mount rights: the output is a link to /dev/full, where every write fails
-// with ENOSPC as on a full disk. The conversion ends with the system's reason and the next file
-// converts.
-TEST_F(HostileBatchTest, FullDeviceEndsWithAMessage) {
+// An output name planted as a link to a device (/dev/full, where every write fails): nothing is
+// written through a link, the file ends with the reason and the next file converts.
+TEST_F(HostileBatchTest, AnOutputLinkedToADeviceIsNotWrittenThrough) {
   const std::string full = dir_.File("full");
   fs::create_directory(full);
   fs::create_symlink("/dev/full", full + "/out0.avi");
@@ -160,7 +159,9 @@ TEST_F(HostileBatchTest, FullDeviceEndsWithAMessage) {
   const std::vector<Outcome> next = ConvertBatch({MediaFile("tone48k.wav")}, dir_.Path());
   EXPECT_TRUE(!outcomes[0].Refusal.empty() || outcomes[0].End.ErrorOccurred);
   const std::string text = outcomes[0].Refusal + outcomes[0].End.ErrorText;
-  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+  EXPECT_NE(text.find("is a symbolic link"), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_symlink(full + "/out0.avi"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1);
   EXPECT_TRUE(next[0].End.Finished && !next[0].End.ErrorOccurred) << next[0].End.ErrorText;
 }
 

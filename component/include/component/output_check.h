@@ -29,6 +29,9 @@ struct TOutputExpectation {
 
 // The text every failed check starts with.
 inline constexpr const char* kOutputCheckFailed = "输出文件校验失败: ";
+// The text a check starts with when the output holds all the source holds, and the source holds
+// less than it states (a file not fully downloaded): the source is to blame.
+inline constexpr const char* kSourceIncomplete = "源文件不完整: ";
 
 // Empty when the file passes; otherwise the reason, e.g. "输出文件校验失败: 没有视频流".
 // The media libraries must be loaded.
@@ -44,6 +47,11 @@ std::optional<TOutputExpectation> ExpectedOutput(const TCustomFFmpeg& job, int o
 std::optional<TOutputExpectation> ExpectedOutput(const AVFormatContext* source,
                                                  const TInputOptions& input,
                                                  const TOutputOptions& output);
+
+// The length in µs of an opened local source read from its packets, through a reader of its own
+// (the source's reader stays where it is): for files whose header only guesses it from the bit
+// rate. -1 when it cannot be read.
+int64_t MeasuredSourceDuration(const AVFormatContext* source);
 
 // "5:52:03": a duration in µs as hours, minutes and seconds.
 std::string FormatClockDuration(int64_t microseconds);

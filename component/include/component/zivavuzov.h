@@ -232,6 +232,9 @@ class TZIvavuZOV {
   // Outputs of a task that ended without error are read back (VerifyOutputFile) before its end
   // is reported; one that fails turns the task's end into an error with the reason.
   std::atomic<bool> VerifyOutputs{true};
+  // A task stopped by the user keeps what it wrote under a name that says it is unfinished
+  // (output_commit.h); without, it is removed.
+  std::atomic<bool> KeepStoppedOutputs{true};
 
   // OnCustomHook is called on the task's thread, which waits for it (the one synchronous event).
   TEventHandler<void(TZIvavuZOV*, PHookInfo)> OnCustomHook;

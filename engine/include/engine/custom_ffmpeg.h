@@ -63,6 +63,7 @@ struct TOutputFile {
   AVFormatContext* Ctx = nullptr;
   std::string FileName;       // as given (UTF-8)
   std::string LibraryName;    // as handed to the libraries
+  std::string PartName;       // written under this temporary name; empty: under its own
   // Per output stream, indexed like Ctx->streams: the codec context describing it (the encoder's,
   // opened at set-up; for copied streams it only carries type, tag and aspect), whether it is a
   // copy, the encoder chosen by name (null: the default encoder of its codec id), the encoder's
@@ -213,6 +214,21 @@ class TCustomFFmpeg {
   // runs on after its pictures states the pictures' length). -1: not known (no data, joined or
   // several inputs, offsets). Kept when the files of a run are closed.
   int64_t InputDataLength = -1;
+  // Outputs are written under a temporary hidden name beside their own (media/part_file.h) and
+  // stay there after the run: whoever checks them moves them to their names (PartFiles). Set
+  // before the outputs are opened.
+  bool WritePartFiles = false;
+  struct TPartFile {
+    std::string FileName;          // the output's own name
+    std::string PartName;          // where it is written
+    bool ReplaceExisting = false;  // a regular file had the name when the output was opened
+  };
+  // The outputs written under a temporary name and not yet moved; kept when the files of a run
+  // are closed. Those left here are removed with the job or its next Reset.
+  std::vector<TPartFile> PartFiles;
+  void DiscardPartFiles();
+  // Pictures the video path took from the inputs (decoded, not copied) since the last Reset.
+  int DecodedPictures() const { return PictureCounter_; }
   int64_t ReportInterval = 500000;  // µs
   int64_t PreviewInterval = 100000; // µs
 

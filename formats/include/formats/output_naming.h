@@ -20,7 +20,7 @@ using FileExistsPredicate = std::function<bool(const std::string& AFileName)>;
 
 // The proposed name, or with AutoRename and an existing file of that name: the name without its
 // extension, "(New_N)" with the smallest free N ≥ 1, and the extension.
-// exists defaults to platform::WideFileExists.
+// exists defaults to platform::WideNameTaken (a file, a folder or a link).
 std::string UniqueOutputName(const std::string& proposed, ExistingFileChoice choice,
                              const FileExistsPredicate& exists = {});
 
@@ -46,7 +46,7 @@ std::string RestartOutputName(const std::string& outputFolder, const std::string
 // above give with "given in this run or on disk" as the predicate, without scanning from 1 again.
 class TRunOutputNames {
  public:
-  // onDisk defaults to platform::WideFileExists.
+  // onDisk defaults to platform::WideNameTaken.
   explicit TRunOutputNames(FileExistsPredicate onDisk = {});
 
   // Given in this run (Take), or, with disk, a file of that name exists.

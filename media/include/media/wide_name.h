@@ -39,8 +39,19 @@ int UnicodeClose(TUnicodeFile& file);
 int OpenLibraryInput(AVFormatContext** context, const std::string& libraryName,
                      const AVInputFormat* format, AVDictionary** options);
 void CloseLibraryInput(AVFormatContext** context);
-// Opens the output's byte stream into context->pb (avio_open2 or our I/O).
+// A library name that stands for a file on this machine (no other protocol, not "-").
+bool IsLocalLibraryName(const std::string& libraryName);
+// The path the system is given for a local file's library name (the "unicode:utf8:" or "file:"
+// prefix taken off): what our own file routines open, rename or remove.
+std::string LocalPathOfLibraryName(const std::string& libraryName);
+// The same for a name as the system gives it (UTF-8): LocalPathOfLibraryName(ToLibraryFileName).
+inline std::string LocalFilePath(const std::string& name) {
+  return LocalPathOfLibraryName(ToLibraryFileName(name));
+}
+// Opens the output's byte stream into context->pb (avio_open2 for other protocols, our I/O for
+// local files). A local file is never opened through a symbolic link; with createNew the name
+// must not exist yet, else an existing file is emptied.
 int OpenLibraryOutput(AVFormatContext* context, const std::string& libraryName, int flags,
-                      AVDictionary** options);
+                      AVDictionary** options, bool createNew = false);
 // Closes what OpenLibraryOutput opened (leaves the format context itself alone).
 void CloseLibraryOutput(AVFormatContext* context);

@@ -13,6 +13,9 @@ std::string ExtractFileExtW(const std::string& name);    // ".ext" of the file-n
 std::string ChangeFileExtW(const std::string& name, const std::string& ext);
 std::string IncludeTrailingBackslashW(const std::string& dir);  // appends "/" when missing
 bool WideFileExists(const std::string& name);            // exists and is not a directory
+// Something has the name: a file, a folder or a link (also one leading nowhere). Output names
+// are chosen around these.
+bool WideNameTaken(const std::string& name);
 bool WideDirectoryExists(const std::string& name);
 int64_t WideFileSize(const std::string& name);           // -1 when not an existing file
 bool WideDeleteFile(const std::string& name);

@@ -11,8 +11,11 @@ namespace platform {
 // The value of key in section, or fallback when the file, the section or the key is missing.
 std::string ReadIniString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback);
+// 0 when the file can be read or does not exist; else why not (an errno value: EACCES for a
+// file without read permission, EISDIR for a folder in its place).
+int IniFileProblem(const std::string& file);
 // Stores the value, creating the file and the section as needed. False with errno kept when
-// the file cannot be written.
+// the file cannot be written, or cannot be read (IniFileProblem): it is then left as it is.
 bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value);
 

@@ -43,7 +43,8 @@ void RemoveSlot(TaskSlots& slots, int index);
 // The output a row converts to at a start: the current folder (and the row's subfolders) with the
 // stored file name; only a "(New_N)" the row's add appended is chosen afresh, and taken names
 // (earlier rows' outputs, sources of the list) are numbered around. rename:
-// "自动生成相应的新文件名", under which files on disk also count as taken for a name chosen afresh.
+// "自动生成相应的新文件名", under which files on disk also count as taken (a finished output of the
+// row itself included: a reconverted row gets a new name).
 std::string RunOutputName(const TaskSlot& slot, const std::string& folder, bool rename,
                           const std::function<bool(const std::string&)>& taken);
 
