@@ -46,6 +46,7 @@
 #include "media/log_router.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
+#include "queue/row_state.h"
 
 namespace {
 
@@ -431,10 +432,11 @@ int RunConvert(ConvertArgs args) {
       if (!note.Skip.empty())
         display.Permanent("converted again: " + note.Output + " (" + note.Skip.substr(1) + ")",
                           true);
-      if (info.Finished && !info.ErrorOccurred) {
+      const queue::TaskOutcome outcome = queue::OutcomeOf(info);
+      if (outcome == queue::TaskOutcome::Finished) {
         ++finished;
         display.Permanent(source + " -> " + note.Output + "  " + kStateFinished, false);
-      } else if (info.ErrorOccurred) {
+      } else if (outcome == queue::TaskOutcome::Failed) {
         ++failed;
         display.Permanent("error: " + source + ": " + SystemText(info.ErrorText), true);
         if (!args.Verbose)

@@ -36,6 +36,7 @@
 #include "media/log_router.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
+#include "queue/row_state.h"
 
 namespace {
 
@@ -406,7 +407,8 @@ class FolderWatcher {
     }
     const TCustomFFmpeg* job = &slot.Component.Tasks().Items(info.TaskIndex);
     const std::vector<std::string> lines = ErrorLines_.Take(job);
-    if (info.Finished && !info.ErrorOccurred) {
+    const queue::TaskOutcome outcome = queue::OutcomeOf(info);
+    if (outcome == queue::TaskOutcome::Finished) {
       std::string moved;
       if (!DoneDir_.empty()) {
         std::string error;
@@ -418,7 +420,7 @@ class FolderWatcher {
       std::printf("%s -> %s  完成%s\n", slot.Source.c_str(), output.c_str(),
                   moved.empty() ? "" : ("  (source moved to " + moved + ")").c_str());
       std::fflush(stdout);
-    } else if (info.ErrorOccurred) {
+    } else if (outcome == queue::TaskOutcome::Failed) {
       // The source stays where it is; it is not taken again unless it changes.
       std::fprintf(stderr, "error: %s: %s\n", slot.Source.c_str(),
                    SystemText(info.ErrorText).c_str());

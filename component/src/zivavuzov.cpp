@@ -115,6 +115,12 @@ TZIvavuZOV::TZIvavuZOV()
 }
 
 TZIvavuZOV::~TZIvavuZOV() {
+  // Calls queued for the main thread do nothing from now on; one running there now (another
+  // thread destroys the component: its own end report) is let finish first.
+  const std::weak_ptr<int> alive = Alive_;
+  Alive_.reset();
+  if (!platform::IsMainThread())
+    component_detail::WaitForHandlerCalls([&alive] { return alive.expired(); });
   try {
     Stop(true);
   } catch (const std::exception& e) {
@@ -156,7 +162,12 @@ TZIvavuZOV::~TZIvavuZOV() {
   JoinSetupThread();
   Tasks_.Clear();
   Retired_.clear();
-  for (TFFmpeg* engine : EndedEngines_) delete engine;
+  std::vector<TFFmpeg*> engines;
+  {
+    std::lock_guard lock(TerminateLock_);
+    engines.swap(EndedEngines_);
+  }
+  for (TFFmpeg* engine : engines) delete engine;
 }
 
 bool TZIvavuZOV::LoadAVLib(const std::string& path) {

@@ -380,19 +380,21 @@ TEST_F(ComponentTest, HookAndPreviewEvents) {
   ASSERT_TRUE(Component->SetOutputFile(0, Dir.File("hooked.avi"), &out)) << Component->LastErrMsg();
   Component->SetPreviewBitmap(true);
 
+  // The hook runs on the task's thread while the previews reach the main thread: each keeps its
+  // own findings.
   int hookCalls = 0, previews = 0;
-  bool hookOnMain = false, previewOffMain = false, sizesRight = true;
+  bool hookOnMain = false, previewOffMain = false, hookSizesRight = true, previewSizesRight = true;
   Component->OnCustomHook = [&](TZIvavuZOV*, PHookInfo info) {
     ++hookCalls;
     hookOnMain |= platform::IsMainThread();
-    sizesRight &= info->TaskIndex == 0 && info->Bitmap && info->Bitmap->Width() == 320 &&
-                  info->Bitmap->Height() == 240 && info->Update && !info->StopHook;
+    hookSizesRight &= info->TaskIndex == 0 && info->Bitmap && info->Bitmap->Width() == 320 &&
+                      info->Bitmap->Height() == 240 && info->Update && !info->StopHook;
     info->StopHook = hookCalls == 3;
   };
   Component->OnPreviewBitmap = [&](TZIvavuZOV*, const TPreviewInfo& info) {
     ++previews;
     previewOffMain |= !platform::IsMainThread();
-    sizesRight &= info.TaskIndex == 0 && info.Bitmap && info.Bitmap->Width() == 320;
+    previewSizesRight &= info.TaskIndex == 0 && info.Bitmap && info.Bitmap->Width() == 320;
   };
   Component->StartTask(1);
   const auto reports = FinalReports(1);
@@ -401,7 +403,8 @@ TEST_F(ComponentTest, HookAndPreviewEvents) {
   EXPECT_FALSE(hookOnMain);
   EXPECT_GT(previews, 0);
   EXPECT_FALSE(previewOffMain);
-  EXPECT_TRUE(sizesRight);
+  EXPECT_TRUE(hookSizesRight);
+  EXPECT_TRUE(previewSizesRight);
 }
 
 // Disabled until the video path also looks at the switch once previews are off: today the window
