@@ -291,6 +291,29 @@ QString TaskListController::TargetFormat(const std::string& outputName) const {
   return Upper(platform::ExtractFileExtW(outputName));
 }
 
+formats::AddedFile TaskListController::AddWithSheet(const std::string& file, formats::AddKind kind,
+                                                    const std::string& subfolder, int ownSlot,
+                                                    int* task) {
+  formats::AddFileRequest request;
+  request.Source = file;
+  request.Kind = kind;
+  request.OutputFolder = Folder().toStdString();
+  if (!subfolder.empty())
+    request.OutputFolder = platform::IncludeTrailingBackslashW(request.OutputFolder) + subfolder;
+  request.Choice = Choice();
+  request.Claimed = [this, ownSlot](const std::string& name) {
+    return NameTaken(slots_, RowCount(), name, ownSlot);
+  };
+  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
+  request.OtherSources = &sources;
+  formats::ComponentAddSink componentSink(component_);
+  CheckOnlySink checkOnly(componentSink);
+  formats::FolderMakingSink sink(checkOnly);
+  formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  if (task) *task = componentSink.Task;
+  return added;
+}
+
 TaskListController::Outcome TaskListController::AddFile(const std::string& file,
                                                         formats::AddKind kind, QString* reason,
                                                         const std::string& subfolder) {
@@ -299,20 +322,7 @@ TaskListController::Outcome TaskListController::AddFile(const std::string& file,
     *reason = QStringLiteral("列表已满 (最多 %1 项，请先清空列表)").arg(kSlotCount);
     return Outcome::StopBatch;
   }
-  formats::AddFileRequest request;
-  request.Source = file;
-  request.Kind = kind;
-  request.OutputFolder = Folder().toStdString();
-  if (!subfolder.empty())
-    request.OutputFolder = platform::IncludeTrailingBackslashW(request.OutputFolder) + subfolder;
-  request.Choice = Choice();
-  request.Claimed = [this](const std::string& name) { return NameTaken(slots_, RowCount(), name); };
-  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
-  request.OtherSources = &sources;
-  formats::ComponentAddSink componentSink(component_);
-  CheckOnlySink checkOnly(componentSink);
-  formats::FolderMakingSink sink(checkOnly);
-  const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  const formats::AddedFile added = AddWithSheet(file, kind, subfolder, -1, nullptr);
   if (!added) {
     const QString detail = QString::fromStdString(added.Detail);
     switch (added.Refusal) {
@@ -701,28 +711,13 @@ int TaskListController::ChangeFormat(std::vector<int> rows) {
 }
 
 bool TaskListController::ChangeRowFormat(int row, formats::AddKind kind, QString* reason) {
-  const queue::TaskSlot& old = slots_[static_cast<size_t>(row)];
   const std::string source = model_->At(row).Source.toStdString();
-  formats::AddFileRequest request;
-  request.Source = source;
-  request.Kind = kind;
-  request.OutputFolder = Folder().toStdString();
-  if (!old.Subfolder.empty())
-    request.OutputFolder =
-        platform::IncludeTrailingBackslashW(request.OutputFolder) + old.Subfolder;
-  request.Choice = Choice();
   // Its own name is free for it; the other rows' names are not.
-  request.Claimed = [this, row](const std::string& name) {
-    return NameTaken(slots_, RowCount(), name, row);
-  };
-  const std::vector<std::string> sources = SlotSources(slots_, RowCount());
-  request.OtherSources = &sources;
-  formats::ComponentAddSink componentSink(component_);
-  CheckOnlySink checkOnly(componentSink);
-  formats::FolderMakingSink sink(checkOnly);
-  const formats::AddedFile added = formats::AddFile(pending_, request, component_.Probe(), sink);
+  int task = -1;
+  const formats::AddedFile added =
+      AddWithSheet(source, kind, slots_[static_cast<size_t>(row)].Subfolder, row, &task);
   // Checked only: the tasks of a run are built at its start.
-  if (componentSink.Task >= 0) component_.RemoveTask(componentSink.Task);
+  if (task >= 0) component_.RemoveTask(task);
   if (!added) {
     *reason = added.Refusal == formats::AddRefusal::NotMedia
                   ? kNotMedia

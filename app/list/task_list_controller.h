@@ -13,6 +13,7 @@
 #include <string>
 
 #include "component/task_options.h"
+#include "formats/add_file.h"
 #include "formats/output_naming.h"
 #include "formats/pending_task.h"
 #include "formats/task_records.h"
@@ -153,6 +154,10 @@ class TaskListController : public QObject {
   std::vector<std::string> runOutputs_;
   std::vector<int> runRows_;
   enum class Outcome { Added, Refused, StopBatch };
+  // Runs the add of one file with the confirmed sheet (its output checked by the component);
+  // ownSlot's name does not count as taken (-1: a new row). task: the component task it made.
+  formats::AddedFile AddWithSheet(const std::string& file, formats::AddKind kind,
+                                  const std::string& subfolder, int ownSlot, int* task);
   // One row of ChangeFormat, with the sheet confirmed.
   bool ChangeRowFormat(int row, formats::AddKind kind, QString* reason);
   Outcome AddFile(const std::string& file, formats::AddKind kind, QString* reason,

@@ -777,7 +777,7 @@ TEST_F(WindowUseTest, TheLogWindowListsEachFileAndSavesItself) {
                                              ? List().Model().At(0).Output
                                              : List().Model().At(1).Output);
   EXPECT_EQ(byName["cut.mp4"]->text(2), "失败");
-  EXPECT_TRUE(byName["cut.mp4"]->text(3).startsWith("输出文件校验失败"))
+  EXPECT_TRUE(byName["cut.mp4"]->text(3).startsWith("源文件不完整"))
       << byName["cut.mp4"]->text(3).toStdString();
 
   const QString saved = Out + "/log.txt";
@@ -787,7 +787,7 @@ TEST_F(WindowUseTest, TheLogWindowListsEachFileAndSavesItself) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
   EXPECT_TRUE(text.contains("good.avi -> ")) << text.toStdString();
-  EXPECT_TRUE(text.contains("  失败: 输出文件校验失败")) << text.toStdString();
+  EXPECT_TRUE(text.contains("  失败: 源文件不完整")) << text.toStdString();
   EXPECT_TRUE(text.contains("***转换失败 ")) << text.toStdString();
   // A folder that cannot be written to: said, nothing else happens.
   dialogs_.Files.push_back(Out + "/missing/log.txt");
