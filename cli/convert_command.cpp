@@ -59,6 +59,9 @@ struct ConvertArgs : SheetChoices {
   std::vector<std::string> Files;
   bool Verbose = false;
   bool Recursive = false;
+  bool FollowLinks = false;
+  // Folders of the tree that could not be listed: the run ends with an error.
+  int UnreadableFolders = 0;
   std::map<std::string, std::string> FolderRoots;  // a file found under a folder: that folder
 };
 
@@ -241,7 +244,8 @@ std::vector<std::string> SourceList(ConvertArgs& args) {
     if (!line.empty()) files.push_back(line);
     if (list != stdin) std::fclose(list);
   }
-  if (args.Recursive) files = ExpandFolders(files, args.FolderRoots);
+  if (args.Recursive)
+    files = ExpandFolders(files, args.FolderRoots, args.FollowLinks, args.UnreadableFolders);
   if (!args.Shard.empty()) {
     const auto [index, count] = ParseShard(args.Shard);
     std::sort(files.begin(), files.end());
@@ -488,6 +492,11 @@ int RunConvert(ConvertArgs args) {
   const int stopped = static_cast<int>(files.size()) - finished - failed;
   std::fprintf(stderr, "%d finished, %d failed, %d stopped\n", finished, failed, stopped);
   if (Interrupted) return 130;
+  if (args.UnreadableFolders > 0) {
+    std::fprintf(stderr, "error: %d folder(s) of the tree could not be read\n",
+                 args.UnreadableFolders);
+    return 1;
+  }
   return finished == static_cast<int>(files.size()) ? 0 : 1;
 }
 
@@ -522,6 +531,9 @@ void AddConvertCommand(CLI::App& app) {
                     "Folders among the sources (and in --from-list) stand for the media files "
                     "under them, subfolders included; outputs go to OUTPUT/<folder name>/<the "
                     "same subfolders>");
+  command->add_flag("--follow-links", args->FollowLinks,
+                    "With --recursive, also follow symbolic links that lead out of a folder "
+                    "(by default they are named and left out)");
   command->add_option("FILE", args->Files, "Source files (folders with --recursive)");
   command->callback([args] { CommandExitCode = RunConvert(*args); });
 }

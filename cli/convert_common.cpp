@@ -204,7 +204,8 @@ std::vector<std::string> JobErrorLines::Take(const TCustomFFmpeg* job) {
 }
 
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& sources,
-                                       std::map<std::string, std::string>& roots) {
+                                       std::map<std::string, std::string>& roots, bool followLinks,
+                                       int& unreadable) {
   const std::vector<std::string> patterns = formats::SupportedFilePatterns();
   std::vector<std::string> files;
   for (const std::string& source : sources) {
@@ -212,9 +213,15 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& sources,
       files.push_back(source);
       continue;
     }
-    const formats::FolderFiles found = formats::FindMediaFiles(source, patterns);
+    const formats::FolderFiles found = formats::FindMediaFiles(
+        source, patterns,
+        followLinks ? formats::TreeLinks::Follow : formats::TreeLinks::StayInside);
     for (const std::string& problem : found.Unreadable)
-      std::fprintf(stderr, "warning: cannot read the folder %s\n", problem.c_str());
+      std::fprintf(stderr, "error: cannot read the folder %s\n", problem.c_str());
+    unreadable += static_cast<int>(found.Unreadable.size());
+    for (const std::string& link : found.LeftOut)
+      std::fprintf(stderr, "note: not followed, leads out of the folder (--follow-links): %s\n",
+                   link.c_str());
     if (found.Files.empty())
       std::fprintf(stderr, "note: no media files under %s\n", source.c_str());
     for (const std::string& file : found.Files) {

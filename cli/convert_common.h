@@ -64,6 +64,9 @@ class JobErrorLines {
 
 // --recursive: each folder among sources becomes the media files under it (the open filter's
 // types, path order, see formats::FindMediaFiles); roots gets the folder each was found under.
-// Folders that cannot be listed, or hold no media file, are reported on stderr.
+// Links that lead out of a folder are not followed unless followLinks. Folders that cannot be
+// listed, links left out and folders without media are reported on stderr; unreadable counts
+// the folders that could not be listed.
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& sources,
-                                       std::map<std::string, std::string>& roots);
+                                       std::map<std::string, std::string>& roots, bool followLinks,
+                                       int& unreadable);

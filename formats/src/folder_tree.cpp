@@ -24,8 +24,8 @@ std::string WithCase(std::string text, int (*convert)(int)) {
 
 class TreeWalk {
  public:
-  TreeWalk(const std::vector<std::string>& patterns, FolderFiles& result)
-      : Patterns_(patterns), Result_(result) {}
+  TreeWalk(const std::vector<std::string>& patterns, FolderFiles& result, TreeLinks links)
+      : Patterns_(patterns), Result_(result), Links_(links) {}
 
   // Lists folder (reached as relative, "" for the root) and the folders below it.
   void Walk(const std::string& folder, const std::string& relative) {
@@ -39,8 +39,10 @@ class TreeWalk {
       const std::string name = entry->d_name;
       if (name.empty() || name[0] == '.') continue;
       struct stat info;
+      const std::string path = folder + "/" + name;
+      if (Links_ == TreeLinks::StayInside && LeadsOutside(path)) continue;
       // stat follows links; a dangling one is no file.
-      if (stat((folder + "/" + name).c_str(), &info) != 0) continue;
+      if (stat(path.c_str(), &info) != 0) continue;
       if (S_ISDIR(info.st_mode)) {
         if (Visited_.insert({info.st_dev, info.st_ino}).second) entries.emplace_back(name, true);
       } else if (S_ISREG(info.st_mode) && MatchesOpenPattern(name, Patterns_)) {
@@ -70,6 +72,22 @@ class TreeWalk {
       return false;
     }
     Visited_.insert({info.st_dev, info.st_ino});
+    std::error_code error;
+    RealRoot_ = std::filesystem::canonical(root, error);
+    return true;
+  }
+
+  // A link whose target is not root or below it (noted in LeftOut).
+  bool LeadsOutside(const std::string& path) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error) return false;  // dangling: no file either way
+    const auto [end, at] =
+        std::mismatch(RealRoot_.begin(), RealRoot_.end(), target.begin(), target.end());
+    if (end == RealRoot_.end()) return false;
+    Result_.LeftOut.push_back(path + " -> " + target.string());
     return true;
   }
 
@@ -78,6 +96,8 @@ class TreeWalk {
  private:
   const std::vector<std::string>& Patterns_;
   FolderFiles& Result_;
+  const TreeLinks Links_;
+  std::filesystem::path RealRoot_;
   std::set<std::pair<dev_t, ino_t>> Visited_;
 };
 
@@ -99,10 +119,11 @@ bool MatchesOpenPattern(const std::string& name, const std::vector<std::string>&
   return false;
 }
 
-FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns) {
+FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns,
+                           TreeLinks links) {
   FolderFiles result;
   const std::string top = AbsoluteFolder(root);
-  TreeWalk walk(patterns, result);
+  TreeWalk walk(patterns, result, links);
   if (!walk.Enter(top)) return result;
   walk.Walk(top, "");
   // std::filesystem::path compares element by element: the path order of a tree.

@@ -56,6 +56,32 @@ rc=$?
 [ "$rc" = 1 ] && grep -qF "is a folder, not a file" "$work/log" && ok "without --recursive a folder is refused" ||
   fail "folder without --recursive (rc $rc)" "$work/log"
 
+# A link leading out of the tree is named and not followed, unless --follow-links; a folder
+# that cannot be listed makes the run end with an error after the rest converted.
+mkdir -p "$work/elsewhere" "$work/linked"
+cp "$media/tone48k.wav" "$work/elsewhere/far.wav"
+cp "$media/tone48k.wav" "$work/linked/near.wav"
+ln -s ../elsewhere "$work/linked/away"
+"$cli" convert --recursive linked --format 527 --output-dir inside >"$work/log" 2>"$work/err"
+rc=$?
+[ "$rc" = 0 ] && [ -s inside/linked/near.wav ] && [ ! -e inside/linked/away ] &&
+  grep -qF "not followed, leads out of the folder" "$work/err" &&
+  ok "a link out of the tree is not followed" || fail "link out of the tree (rc $rc)" "$work/log" "$work/err"
+"$cli" convert --recursive --follow-links linked --format 527 --output-dir outside >"$work/log" 2>&1
+[ -s outside/linked/away/far.wav ] && ok "--follow-links follows it" || fail "--follow-links" "$work/log"
+if [ "$(id -u)" != 0 ]; then
+  mkdir -p "$work/locked/shut"
+  cp "$media/tone48k.wav" "$work/locked/open.wav"
+  chmod 000 "$work/locked/shut"
+  "$cli" convert --recursive locked --format 527 --output-dir lockedout >"$work/log" 2>&1
+  rc=$?
+  chmod 755 "$work/locked/shut"
+  [ "$rc" = 1 ] && [ -s lockedout/locked/open.wav ] && grep -qF "cannot read the folder" "$work/log" &&
+    ok "an unreadable folder exits 1 after the rest converted" || fail "unreadable folder (rc $rc)" "$work/log"
+else
+  echo "skip: an unreadable folder (root reads every folder)"
+fi
+
 # Folders in a list, shared by two shards: every file once, each in its mirrored place.
 printf '%s\n' "$card" "$work/music" >"$work/list"
 for shard in 0 1; do

@@ -18,15 +18,21 @@ bool MatchesOpenPattern(const std::string& name, const std::vector<std::string>&
 struct FolderFiles {
   std::vector<std::string> Files;       // full paths, in path order
   std::vector<std::string> Unreadable;  // folders that could not be listed, with the reason
+  std::vector<std::string> LeftOut;     // links leading out of the tree, not followed
   std::string Error;                    // the root itself is no readable folder
 };
 
+// Whether symbolic links that lead out of the tree are followed.
+enum class TreeLinks { Follow, StayInside };
+
 // The files under root (subfolders included) that match the patterns, in path order: compared
 // folder by folder, so "a/b/c.mp4" sorts within "a". Hidden files and folders (names beginning
-// with ".") are left out; symbolic links are followed, and a folder reached a second time (a
+// with ".") are left out; symbolic links are followed (with StayInside only those that lead to a
+// place inside root; the others are named in LeftOut), and a folder reached a second time (a
 // link back into the tree, or two links to one place) is walked once. Paths are root as given
 // (without trailing "/") followed by the path below it.
-FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns);
+FolderFiles FindMediaFiles(const std::string& root, const std::vector<std::string>& patterns,
+                           TreeLinks links = TreeLinks::Follow);
 
 // The folders a file found under root keeps below the output folder: <root's name>/<the folders
 // between root and the file> ("cam/a/b"); empty for the root "/" itself.
