@@ -117,8 +117,13 @@ TZIvavuZOV::TZIvavuZOV()
 TZIvavuZOV::~TZIvavuZOV() {
   // Calls queued for the main thread do nothing from now on; one running there now (another
   // thread destroys the component: its own end report) is let finish first.
-  const std::weak_ptr<int> alive = Alive_;
-  Alive_.reset();
+  std::weak_ptr<int> alive;
+  {
+    // Threads of the run take their copies of it under this lock.
+    std::lock_guard lock(TerminateLock_);
+    alive = Alive_;
+    Alive_.reset();
+  }
   if (!platform::IsMainThread())
     component_detail::WaitForHandlerCalls([&alive] { return alive.expired(); });
   try {
@@ -626,7 +631,7 @@ void TZIvavuZOV::Stop(bool wait) {
     // handler has returned: request now, wait later.
     stopAll(false);
     letGo();
-    platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
+    platform::QueueForMainThread([this, alive = AliveToken()] {
       if (alive.lock()) Stop(true);
     });
     return;
@@ -692,41 +697,41 @@ void TZIvavuZOV::Report(const TTerminateInfo& info, std::vector<TTerminateInfo>&
   {
     std::lock_guard guard(queue.Lock);
     if (!queue.Thread.joinable()) try {
-      // The thread shares the queue: a component destroyed from inside one of its reports
-      // leaves it behind, and the thread ends on it without touching the component again.
-      queue.Thread = std::thread([this, shared = Deliveries_, outbox = Outbox_] {
-        TDeliveryQueue& queue = *shared;
-        std::unique_lock guard(queue.Lock);
-        for (;;) {
-          queue.Wake.wait(guard, [&] { return queue.Quit || !queue.Pending.empty(); });
-          if (queue.Quit || queue.Pending.empty()) return;
-          TDeliveryQueue::TItem item = std::move(queue.Pending.front());
-          queue.Pending.pop_front();
-          guard.unlock();
-          // A task's last progress reaches the main thread before its end is reported.
-          if (item.Info.TaskIndex >= 0) FlushProgress(*outbox, item.Info.TaskIndex);
-          try {
-            item.Handler(this, item.Info);
-          } catch (const std::exception& e) {
-            LogText(llError, e.what(), this);
-          }
-          guard.lock();
-          if (!queue.Quit) {
+        // The thread shares the queue: a component destroyed from inside one of its reports
+        // leaves it behind, and the thread ends on it without touching the component again.
+        queue.Thread = std::thread([this, shared = Deliveries_, outbox = Outbox_] {
+          TDeliveryQueue& queue = *shared;
+          std::unique_lock guard(queue.Lock);
+          for (;;) {
+            queue.Wake.wait(guard, [&] { return queue.Quit || !queue.Pending.empty(); });
+            if (queue.Quit || queue.Pending.empty()) return;
+            TDeliveryQueue::TItem item = std::move(queue.Pending.front());
+            queue.Pending.pop_front();
             guard.unlock();
-            Delivered(item.Generation, item.Info.TaskIndex);
+            // A task's last progress reaches the main thread before its end is reported.
+            if (item.Info.TaskIndex >= 0) FlushProgress(*outbox, item.Info.TaskIndex);
+            try {
+              item.Handler(this, item.Info);
+            } catch (const std::exception& e) {
+              LogText(llError, e.what(), this);
+            }
             guard.lock();
+            if (!queue.Quit) {
+              guard.unlock();
+              Delivered(item.Generation, item.Info.TaskIndex);
+              guard.lock();
+            }
+            ++queue.Done;
+            platform::WakeMainThreadWaits();
           }
-          ++queue.Done;
-          platform::WakeMainThreadWaits();
-        }
-      });
-    } catch (const std::exception& e) {
-      // No thread to be had (out of memory or threads): the caller delivers it once it let go
-      // of its lock, as in an inline run.
-      LogText(llError, std::string("Cannot start the report thread: ") + e.what(), this);
-      direct.push_back(info);
-      return;
-    }
+        });
+      } catch (const std::exception& e) {
+        // No thread to be had (out of memory or threads): the caller delivers it once it let go
+        // of its lock, as in an inline run.
+        LogText(llError, std::string("Cannot start the report thread: ") + e.what(), this);
+        direct.push_back(info);
+        return;
+      }
     queue.Pending.push_back({OnTerminate, info, Generation_});
     ++queue.Issued;
   }
@@ -829,8 +834,13 @@ void TZIvavuZOV::ReleaseIfDone(TTaskEntry& entry, bool queueFree) {
   EndedEngines_.push_back(engine);
 }
 
+std::weak_ptr<int> TZIvavuZOV::AliveToken() {
+  std::lock_guard lock(TerminateLock_);
+  return Alive_;
+}
+
 void TZIvavuZOV::QueueFreeEndedEngines() {
-  platform::QueueForMainThread([this, alive = std::weak_ptr<int>(Alive_)] {
+  platform::QueueForMainThread([this, alive = AliveToken()] {
     if (alive.lock()) FreeEndedEngines();
   });
 }

@@ -343,7 +343,9 @@ class TZIvavuZOV {
   std::shared_ptr<TDeliveryQueue> Deliveries_;
   std::shared_ptr<TOutbox> Outbox_;
   // Held while the component exists: a deferred stop wait does nothing once it is gone.
+  // Read and reset under TerminateLock_ (AliveToken).
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);
+  std::weak_ptr<int> AliveToken();
   // Tasks cleared from inside their own end report, freed once their run has unwound.
   std::vector<TFFmpegList> Retired_;
   // The list's generation: a report queued before the list was cleared names no task of it.
