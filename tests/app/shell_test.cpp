@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -924,7 +925,7 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   ASSERT_GE(task, 0) << component.LastErrMsg();
   ASSERT_TRUE(component.SetOutputFile(task, output)) << component.LastErrMsg();
   int progress = 0;
-  int terminated = 0;
+  std::atomic<int> terminated{0};  // end reports come on the component's delivery thread
   component.OnProgress = [&](TZIvavuZOV*, PProgressInfo) { ++progress; };
   component.OnTerminate = [&](TZIvavuZOV*, const TTerminateInfo&) { ++terminated; };
   component.SetProgressInterval(50);
@@ -937,10 +938,13 @@ TEST_F(ShellTest, ClosingWhileFilesConvertStopsAndWaitsAndKeepsThePartialOutputP
   EXPECT_FALSE(component.OnProgress);
   EXPECT_FALSE(component.OnTerminate);
   EXPECT_FALSE(State().Logger().OnLog);
+  // Workers never wait for the window: a quick conversion may have ended (and reported) before
+  // the close came; nothing reaches a handler after it.
   const int seenProgress = progress;
+  const int seenEnds = terminated;
   QTest::qWait(200);
-  EXPECT_EQ(progress, seenProgress);  // no late event after the close
-  EXPECT_EQ(terminated, 0);
+  EXPECT_EQ(progress, seenProgress);
+  EXPECT_EQ(terminated.load(), seenEnds);
   // Kept under a name that says it is unfinished, never as a part under the output's own name
   // (a small conversion may have ended, and passed its check, before the close came).
   const std::string unfinished = Temp.File("partial(未完成).mkv");
