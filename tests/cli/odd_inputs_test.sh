@@ -50,7 +50,8 @@ fi
 "$cli" convert --format 514 --output-dir "$work/o3" "$media/long60.mp4" >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 1 100); do
-  [ -n "$(ls "$work/o3" 2>/dev/null)" ] && break
+  # The output is written under a hidden name until it passed its check.
+  [ -n "$(ls -A "$work/o3" 2>/dev/null)" ] && break
   sleep 0.1
 done
 kill -TERM "$pid"
